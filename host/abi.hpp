@@ -1,0 +1,22 @@
+// The compiler side as the core sees it: a source of compiler streams, fetched on demand.
+#ifndef COBALTFENCE_HOST_ABI_HPP
+#define COBALTFENCE_HOST_ABI_HPP
+
+#include <cstdint>
+#include <vector>
+
+#include "tokens.hpp"
+
+namespace cobaltfence {
+
+class HostApi {
+ public:
+  virtual ~HostApi() = default;
+  // The top-level trees of compiler stream `handle`. Throws InternalError when the compiler side
+  // answers with something malformed.
+  virtual std::vector<TokenTree> fetch(std::uint32_t handle) const = 0;
+};
+
+}  // namespace cobaltfence
+
+#endif  // COBALTFENCE_HOST_ABI_HPP

@@ -1,0 +1,195 @@
+// Token model: streams, lazy compiler streams, and copying and dropping deep trees without
+// recursion.
+#include "tokens.hpp"
+
+#include "abi.hpp"
+
+namespace cobaltfence {
+
+namespace {
+
+// Moves the contents of every group below `trees` into one flat list, so that the recursive
+// destructors of the trees find nothing nested when they run.
+void flatten_for_drop(std::vector<TokenTree>& trees) {
+  std::vector<TokenTree> work;
+  for (TokenTree& t : trees) {
+    if (Group* g = t.group(); g != nullptr && !g->stream_ref().trees().empty()) {
+      work.push_back(std::move(t));
+    }
+  }
+  while (!work.empty()) {
+    TokenTree t = std::move(work.back());
+    work.pop_back();
+    std::vector<TokenTree> inner = std::move(std::move(*t.group()).take_stream()).into_raw();
+    for (TokenTree& c : inner) {
+      if (Group* g = c.group(); g != nullptr && !g->stream_ref().trees().empty()) {
+        work.push_back(std::move(c));
+      }
+    }
+  }
+}
+
+bool has_nested(const std::vector<TokenTree>& trees) {
+  for (const TokenTree& t : trees) {
+    if (const Group* g = t.group(); g != nullptr && !g->stream_ref().trees().empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<TokenTree> TokenStream::into_raw() && {
+  splices_.clear();
+  return std::move(trees_);
+}
+
+TokenStream::~TokenStream() {
+  if (has_nested(trees_)) flatten_for_drop(trees_);
+}
+
+TokenStream& TokenStream::operator=(TokenStream&& other) noexcept {
+  if (this != &other) {
+    if (has_nested(trees_)) flatten_for_drop(trees_);
+    trees_ = std::move(other.trees_);
+    splices_ = std::move(other.splices_);
+  }
+  return *this;
+}
+
+// Copies level by level with an explicit stack: each pending entry is a source stream and the
+// destination stream that receives its copy.
+TokenStream::TokenStream(const TokenStream& other) : splices_(other.splices_) {
+  struct Pending {
+    const TokenStream* from;
+    TokenStream* to;
+  };
+  std::vector<Pending> stack;
+  trees_.reserve(other.trees_.size());
+  stack.push_back({&other, this});
+  while (!stack.empty()) {
+    Pending p = stack.back();
+    stack.pop_back();
+    p.to->splices_ = p.from->splices_;
+    p.to->trees_.reserve(p.from->trees_.size());
+    for (const TokenTree& t : p.from->trees_) {
+      if (const Group* g = t.group()) {
+        p.to->trees_.emplace_back(Group(g->delimiter(), TokenStream(), g->span(), g->host_ref()));
+      } else if (const Ident* i = t.ident()) {
+        p.to->trees_.emplace_back(*i);
+      } else if (const Punct* q = t.punct()) {
+        p.to->trees_.emplace_back(*q);
+      } else {
+        p.to->trees_.emplace_back(*t.literal());
+      }
+    }
+    // Children are pushed after the destination vector is complete, so the pointers stay valid.
+    for (std::size_t k = 0; k < p.from->trees_.size(); ++k) {
+      if (const Group* g = p.from->trees_[k].group()) {
+        if (!g->stream_ref().trees_.empty() || !g->stream_ref().splices_.empty()) {
+          stack.push_back({&g->stream_ref(), &p.to->trees_[k].group()->stream_mut()});
+        }
+      }
+    }
+  }
+}
+
+TokenStream& TokenStream::operator=(const TokenStream& other) {
+  if (this != &other) *this = TokenStream(other);
+  return *this;
+}
+
+TokenStream TokenStream::from_host(HostStream host) {
+  TokenStream s;
+  s.splices_.push_back(Splice{0, host});
+  return s;
+}
+
+bool TokenStream::is_empty() const {
+  if (!trees_.empty()) return false;
+  for (const Splice& s : splices_) {
+    if (!s.host.empty) return false;
+  }
+  return true;
+}
+
+void TokenStream::push(TokenTree tree) {
+  trees_.push_back(std::move(tree));
+}
+
+void TokenStream::extend(TokenStream other) {
+  const std::size_t base = trees_.size();
+  for (const Splice& s : other.splices_) splices_.push_back(Splice{base + s.index, s.host});
+  if (trees_.empty()) {
+    trees_ = std::move(other.trees_);
+  } else {
+    trees_.reserve(trees_.size() + other.trees_.size());
+    for (TokenTree& t : other.trees_) trees_.push_back(std::move(t));
+  }
+}
+
+void TokenStream::materialize() {
+  if (splices_.empty()) return;
+  std::vector<TokenTree> out;
+  std::size_t next_splice = 0;
+  for (std::size_t k = 0; k <= trees_.size(); ++k) {
+    while (next_splice < splices_.size() && splices_[next_splice].index == k) {
+      const HostStream& h = splices_[next_splice].host;
+      if (!h.empty && h.api != nullptr) {
+        for (TokenTree& t : h.api->fetch(h.handle)) out.push_back(std::move(t));
+      }
+      ++next_splice;
+    }
+    if (k < trees_.size()) out.push_back(std::move(trees_[k]));
+  }
+  trees_ = std::move(out);
+  splices_.clear();
+}
+
+std::vector<TokenTree> TokenStream::into_trees() && {
+  materialize();
+  return std::move(trees_);
+}
+
+Literal Literal::string(std::string_view value) {
+  Literal l;
+  l.value_ = std::string(value);
+  l.made_string_ = true;
+  l.text_.reserve(value.size() + 2);
+  l.text_.push_back('"');
+  for (char c : value) {
+    switch (c) {
+      case '"':
+        l.text_ += "\\\"";
+        break;
+      case '\\':
+        l.text_ += "\\\\";
+        break;
+      case '\n':
+        l.text_ += "\\n";
+        break;
+      case '\r':
+        l.text_ += "\\r";
+        break;
+      case '\t':
+        l.text_ += "\\t";
+        break;
+      case '\0':
+        l.text_ += "\\0";
+        break;
+      default:
+        l.text_.push_back(c);
+    }
+  }
+  l.text_.push_back('"');
+  return l;
+}
+
+Span TokenTree::span() const {
+  return std::visit([](const auto& t) { return t.span(); }, v_);
+}
+
+std::uint32_t TokenTree::host_ref() const {
+  return std::visit([](const auto& t) { return t.host_ref(); }, v_);
+}
+
+}  // namespace cobaltfence

@@ -1,0 +1,232 @@
+// The token model the core works on: streams of groups, identifiers, punctuation and literals.
+//
+// A tree either is made here (by the core or by tests) or stands for a tree of the compiler, in
+// which case it carries the compiler's handle (`host_ref`) and is sent back as that handle when it
+// leaves unchanged. A stream may hold compiler streams that were never fetched (`HostStream`): they
+// are fetched when something iterates the stream, and sent back by handle otherwise, so an item
+// that is only moved to the output never crosses the boundary.
+//
+//   TokenStream s;
+//   s.push(Ident::make("since", Span::call_site()));
+//   s.push(Group::make(Delimiter::Parenthesis, std::move(args)));
+#ifndef COBALTFENCE_HOST_TOKENS_HPP
+#define COBALTFENCE_HOST_TOKENS_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace cobaltfence {
+
+// A source range, as an opaque handle into the compiler side's table for one call.
+class Span {
+ public:
+  constexpr Span() = default;
+  constexpr explicit Span(std::uint32_t handle) : handle_(handle) {}
+  static constexpr Span call_site() { return Span(0); }
+  constexpr std::uint32_t handle() const { return handle_; }
+  // Only tests compare spans; the library copies and attaches them.
+  constexpr bool operator==(Span other) const { return handle_ == other.handle_; }
+  constexpr bool operator!=(Span other) const { return handle_ != other.handle_; }
+
+ private:
+  std::uint32_t handle_ = 0;
+};
+
+enum class Delimiter : std::uint8_t { Parenthesis = 0, Brace = 1, Bracket = 2, None = 3 };
+enum class Spacing : std::uint8_t { Alone = 0, Joint = 1 };
+
+// Sentinel for "made by the core, no compiler tree behind it".
+inline constexpr std::uint32_t kNoHostRef = 0xFFFFFFFFu;
+
+class HostApi;  // abi.hpp: fetches compiler streams on demand.
+
+// A compiler stream that has not been fetched yet.
+struct HostStream {
+  const HostApi* api = nullptr;
+  std::uint32_t handle = 0;
+  bool empty = false;
+};
+
+class TokenTree;
+
+class TokenStream {
+ public:
+  TokenStream() = default;
+  ~TokenStream();
+  TokenStream(TokenStream&&) noexcept = default;
+  TokenStream& operator=(TokenStream&& other) noexcept;
+  TokenStream(const TokenStream& other);
+  TokenStream& operator=(const TokenStream& other);
+
+  // A stream that is exactly one compiler stream, fetched when first iterated.
+  static TokenStream from_host(HostStream host);
+
+  bool is_empty() const;
+  void push(TokenTree tree);
+  // Appends every top-level tree of `other` in order; unfetched compiler streams stay unfetched.
+  void extend(TokenStream other);
+
+  // The top-level trees, fetching compiler streams first. Throws InternalError if the compiler
+  // side's answer is malformed.
+  std::vector<TokenTree> into_trees() &&;
+  // The top-level trees without fetching: unfetched compiler streams are dropped. For streams
+  // known to hold none (made here, or already materialized).
+  std::vector<TokenTree> into_raw() &&;
+  // Fetches every compiler stream at the top level in place.
+  void materialize();
+  // Trees before any unfetched stream; all trees after `materialize()`.
+  const std::vector<TokenTree>& trees() const { return trees_; }
+
+  // A compiler stream spliced into this one in front of trees()[index].
+  struct Splice {
+    std::size_t index;
+    HostStream host;
+  };
+  const std::vector<Splice>& splices() const { return splices_; }
+
+ private:
+  std::vector<TokenTree> trees_;
+  std::vector<Splice> splices_;
+};
+
+class Group {
+ public:
+  static Group make(Delimiter delimiter, TokenStream stream) {
+    return Group(delimiter, std::move(stream), Span::call_site(), kNoHostRef);
+  }
+  Group(Delimiter delimiter, TokenStream stream, Span span, std::uint32_t host_ref)
+      : delimiter_(delimiter), stream_(std::move(stream)), span_(span), host_ref_(host_ref) {}
+
+  Delimiter delimiter() const { return delimiter_; }
+  // The inner trees without the delimiters (a copy; cheap for an unfetched compiler stream).
+  TokenStream stream() const { return stream_; }
+  TokenStream take_stream() && { return std::move(stream_); }
+  const TokenStream& stream_ref() const { return stream_; }
+  TokenStream& stream_mut() { return stream_; }
+  // Covers the delimiters.
+  Span span() const { return span_; }
+  void set_span(Span span) {
+    span_ = span;
+    host_ref_ = kNoHostRef;
+  }
+  std::uint32_t host_ref() const { return host_ref_; }
+
+ private:
+  Delimiter delimiter_;
+  TokenStream stream_;
+  Span span_;
+  std::uint32_t host_ref_;
+};
+
+class Ident {
+ public:
+  static Ident make(std::string text, Span span) {
+    return Ident(std::move(text), span, kNoHostRef);
+  }
+  Ident(std::string text, Span span, std::uint32_t host_ref)
+      : text_(std::move(text)), span_(span), host_ref_(host_ref) {}
+  // The text as written; a raw identifier keeps its `r#` prefix.
+  const std::string& to_string() const { return text_; }
+  Span span() const { return span_; }
+  void set_span(Span span) {
+    span_ = span;
+    host_ref_ = kNoHostRef;
+  }
+  std::uint32_t host_ref() const { return host_ref_; }
+
+ private:
+  std::string text_;
+  Span span_;
+  std::uint32_t host_ref_;
+};
+
+class Punct {
+ public:
+  static Punct make(char32_t ch, Spacing spacing) {
+    return Punct(ch, spacing, Span::call_site(), kNoHostRef);
+  }
+  Punct(char32_t ch, Spacing spacing, Span span, std::uint32_t host_ref)
+      : ch_(ch), spacing_(spacing), span_(span), host_ref_(host_ref) {}
+  char32_t as_char() const { return ch_; }
+  Spacing spacing() const { return spacing_; }
+  Span span() const { return span_; }
+  void set_span(Span span) {
+    span_ = span;
+    host_ref_ = kNoHostRef;
+  }
+  std::uint32_t host_ref() const { return host_ref_; }
+
+ private:
+  char32_t ch_;
+  Spacing spacing_;
+  Span span_;
+  std::uint32_t host_ref_;
+};
+
+class Literal {
+ public:
+  // A literal as it stands in the source, suffix and quotes included.
+  Literal(std::string text, Span span, std::uint32_t host_ref)
+      : text_(std::move(text)), span_(span), host_ref_(host_ref) {}
+  // A string literal whose value is exactly `value`; the compiler side escapes it.
+  static Literal string(std::string_view value);
+
+  // The source text (for a made string literal: the value quoted and escaped).
+  const std::string& to_string() const { return text_; }
+  // Set only for literals made by `string`.
+  bool is_made_string() const { return made_string_; }
+  const std::string& string_value() const { return value_; }
+  Span span() const { return span_; }
+  void set_span(Span span) {
+    span_ = span;
+    host_ref_ = kNoHostRef;
+  }
+  std::uint32_t host_ref() const { return host_ref_; }
+
+ private:
+  Literal() = default;
+  std::string text_;
+  std::string value_;
+  bool made_string_ = false;
+  Span span_;
+  std::uint32_t host_ref_ = kNoHostRef;
+};
+
+class TokenTree {
+ public:
+  TokenTree(Group g) : v_(std::move(g)) {}    // NOLINT(google-explicit-constructor)
+  TokenTree(Ident i) : v_(std::move(i)) {}    // NOLINT(google-explicit-constructor)
+  TokenTree(Punct p) : v_(std::move(p)) {}    // NOLINT(google-explicit-constructor)
+  TokenTree(Literal l) : v_(std::move(l)) {}  // NOLINT(google-explicit-constructor)
+
+  const Group* group() const { return std::get_if<Group>(&v_); }
+  const Ident* ident() const { return std::get_if<Ident>(&v_); }
+  const Punct* punct() const { return std::get_if<Punct>(&v_); }
+  const Literal* literal() const { return std::get_if<Literal>(&v_); }
+  Group* group() { return std::get_if<Group>(&v_); }
+  Ident* ident() { return std::get_if<Ident>(&v_); }
+  Punct* punct() { return std::get_if<Punct>(&v_); }
+  Literal* literal() { return std::get_if<Literal>(&v_); }
+
+  // A group's span covers its delimiters.
+  Span span() const;
+  std::uint32_t host_ref() const;
+
+ private:
+  std::variant<Group, Ident, Punct, Literal> v_;
+};
+
+// True for a group delimited by parentheses.
+inline bool is_paren_group(const TokenTree& t) {
+  const Group* g = t.group();
+  return g != nullptr && g->delimiter() == Delimiter::Parenthesis;
+}
+
+}  // namespace cobaltfence
+
+#endif  // COBALTFENCE_HOST_TOKENS_HPP

@@ -1,0 +1,44 @@
+// Diagnostics: building errors and rendering them as compile_error! invocations.
+#include "error.hpp"
+
+namespace cobaltfence {
+
+Error Error::new_(Span span, std::string message) {
+  return new2(span, span, std::move(message));
+}
+
+Error Error::new2(Span start, Span end, std::string message) {
+  return Error(start, end, std::move(message));
+}
+
+Error Error::group(Group group, std::string message) {
+  // The group's own top-level trees: a group without delimiter inside is one tree here.
+  const Span whole = group.span();
+  std::vector<TokenTree> trees = std::move(group).take_stream().into_trees();
+  if (trees.empty()) return new2(whole, whole, std::move(message));
+  const Span start = trees.front().span();
+  const Span end = trees.size() > 1 ? trees.back().span() : start;
+  return new2(start, end, std::move(message));
+}
+
+TokenStream into_compile_error(Error error) {
+  TokenStream out;
+  out.push(Ident::make("compile_error", error.start_span()));
+  Punct bang = Punct::make('!', Spacing::Alone);
+  bang.set_span(error.start_span());
+  out.push(std::move(bang));
+  Literal message = Literal::string(error.message());
+  message.set_span(error.end_span());
+  TokenStream inner;
+  inner.push(std::move(message));
+  Group braces = Group::make(Delimiter::Brace, std::move(inner));
+  braces.set_span(error.end_span());
+  out.push(std::move(braces));
+  return out;
+}
+
+void unreachable() {
+  throw InternalError{};
+}
+
+}  // namespace cobaltfence

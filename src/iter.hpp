@@ -1,0 +1,53 @@
+// The cursor every parser reads from: one tree at a time, one tree of look-ahead, and groups
+// without delimiter seen through at any depth.
+//
+//   IterImpl it = iter::new_(std::move(stream));
+//   if (const TokenTree* t = it.peek()) { ... }
+//   std::optional<TokenTree> t = it.next();
+#ifndef COBALTFENCE_ITER_HPP
+#define COBALTFENCE_ITER_HPP
+
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "../host/tokens.hpp"
+
+namespace cobaltfence {
+
+class IterImpl {
+ public:
+  explicit IterImpl(TokenStream stream);
+
+  // The next tree, or nothing once the input is used up.
+  std::optional<TokenTree> next();
+  // What next() will return; valid until the cursor is used again.
+  const TokenTree* peek();
+  // Always (0, no upper bound).
+  std::pair<std::size_t, std::optional<std::size_t>> size_hint() const { return {0, std::nullopt}; }
+
+  // Everything next() still yields, in order, groups without delimiter dissolved.
+  TokenStream collect();
+  void append_to(TokenStream& out);
+
+ private:
+  // One stream being walked: its trees, fetched when the walk begins, and the position.
+  struct Open {
+    std::vector<TokenTree> trees;
+    std::size_t pos = 0;
+  };
+  std::vector<Open> open_streams_;
+  std::optional<TokenTree> lookahead_;
+};
+
+namespace iter {
+// (`new` is reserved in C++.)
+inline IterImpl new_(TokenStream stream) {
+  return IterImpl(std::move(stream));
+}
+}  // namespace iter
+
+}  // namespace cobaltfence
+
+#endif  // COBALTFENCE_ITER_HPP

@@ -1,0 +1,182 @@
+// The expectation helpers: what each takes from the cursor, and each message at its span.
+#include "token.hpp"
+
+#include <gtest/gtest.h>
+
+#include "lexer.hpp"
+
+namespace cobaltfence {
+namespace {
+
+using testing::lex;
+using testing::Lexed;
+using testing::print;
+
+// The rest of the cursor, printed.
+std::string rest(IterImpl& it) {
+  return print(it.collect());
+}
+
+TEST(ParseParen, TakesAParenthesizedGroupSeenThroughInvisibleGroups) {
+  for (const char* input : {"(1.34) x", "\xC2\xAB(1.34)\xC2\xBB x"}) {
+    SCOPED_TRACE(input);
+    Ident since = Ident::make("since", Span(99));
+    IterImpl it = iter::new_(lex(input).stream);
+    Result<Group> g = token::parse_paren(since, it);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(print(g.value().stream()), "1.34");
+    EXPECT_EQ(rest(it), "x");
+  }
+}
+
+TEST(ParseParen, FailuresAndWhatStaysInTheCursor) {
+  struct Case {
+    const char* input;
+    const char* message;
+    const char* at;  // token described, or "introducer"
+    const char* left;
+  };
+  const Case cases[] = {
+      {"", "expected `(` after `since`", "introducer", ""},
+      {"[1.34] x", "expected `(`", "[", "[1.34] x"},
+      {"{} x", "expected `(`", "{", "{} x"},
+      {"1.34", "expected `(`", "1.34", "1.34"},
+      {"beta", "expected `(`", "beta", "beta"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Lexed in = lex(c.input);
+    Ident since = Ident::make("since", Span(99));
+    IterImpl it = iter::new_(std::move(in.stream));
+    Result<Group> g = token::parse_paren(since, it);
+    ASSERT_FALSE(g);
+    EXPECT_EQ(g.error().message(), c.message);
+    EXPECT_EQ(g.error().start_span(), g.error().end_span());
+    if (std::string(c.at) == "introducer") {
+      EXPECT_EQ(g.error().start_span(), Span(99));
+    } else {
+      EXPECT_EQ(in.describe(g.error().start_span()), c.at);
+    }
+    EXPECT_EQ(rest(it), c.left);
+  }
+}
+
+TEST(ParsePunct, MatchesTheCharacterWhateverItsSpacing) {
+  IterImpl it = iter::new_(lex(",= x").stream);  // `,` joint to `=`
+  EXPECT_TRUE(token::parse_punct(it, ','));
+  EXPECT_EQ(rest(it), "= x");
+}
+
+TEST(ParsePunct, FailsAndDiscardsTheTreeTaken) {
+  struct Case {
+    const char* input;
+    char32_t ch;
+    const char* message;
+    const char* at;
+    const char* left;
+  };
+  const Case cases[] = {
+      {"; x", ',', "expected `,`", ";", "x"},
+      {"", '-', "expected `-`", "call site", ""},
+      {"(a) b", '.', "expected `.`", "(", "b"},
+      {"x", U'\u00e9', "expected `\xC3\xA9`", "x", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Lexed in = lex(c.input);
+    IterImpl it = iter::new_(std::move(in.stream));
+    Result<void> r = token::parse_punct(it, c.ch);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.message);
+    EXPECT_EQ(in.describe(r.error().start_span()), c.at);
+    EXPECT_EQ(r.error().end_span(), r.error().start_span());
+    EXPECT_EQ(rest(it), c.left);
+  }
+}
+
+TEST(ParseLiteral, AcceptsAnyKindAndRejectsTheRest) {
+  for (const char* input : {"1.34", "\"s\"", "'c'", "b\"x\"", "2025u16"}) {
+    SCOPED_TRACE(input);
+    IterImpl it = iter::new_(lex(input).stream);
+    Result<Literal> l = token::parse_literal(it);
+    ASSERT_TRUE(l);
+    EXPECT_EQ(l.value().to_string(), input);
+  }
+  struct Case {
+    const char* input;
+    const char* at;
+    const char* left;
+  };
+  const Case bad[] = {
+      {"", "call site", ""}, {"x 1", "x", "1"}, {"- 1", "-", "1"}, {"(1) 2", "(", "2"}};
+  for (const Case& c : bad) {
+    SCOPED_TRACE(c.input);
+    Lexed in = lex(c.input);
+    IterImpl it = iter::new_(std::move(in.stream));
+    Result<Literal> l = token::parse_literal(it);
+    ASSERT_FALSE(l);
+    EXPECT_EQ(l.error().message(), "expected literal");
+    EXPECT_EQ(in.describe(l.error().start_span()), c.at);
+    EXPECT_EQ(rest(it), c.left);
+  }
+}
+
+TEST(OptionalHelpers, TakeOnlyWhatMatches) {
+  {
+    IterImpl it = iter::new_(lex("(a) b").stream);
+    std::optional<Group> g = token::parse_optional_paren(it);
+    ASSERT_TRUE(g.has_value());
+    EXPECT_EQ(print(g->stream()), "a");
+    EXPECT_FALSE(token::parse_optional_paren(it).has_value());
+    EXPECT_EQ(rest(it), "b");
+  }
+  {
+    IterImpl it = iter::new_(lex("[a]").stream);
+    EXPECT_FALSE(token::parse_optional_paren(it).has_value());
+    EXPECT_EQ(rest(it), "[a]");
+  }
+  {
+    IterImpl it = iter::new_(lex(", ;").stream);
+    EXPECT_TRUE(token::parse_optional_punct(it, ','));
+    EXPECT_FALSE(token::parse_optional_punct(it, ','));
+    EXPECT_EQ(rest(it), ";");
+    EXPECT_FALSE(token::parse_optional_punct(it, ','));
+    EXPECT_EQ(it.peek(), nullptr);
+  }
+}
+
+TEST(ParseOptionalKeyword, MatchesTheExactIdentifierOnly) {
+  {
+    Lexed in = lex("const x");
+    IterImpl it = iter::new_(std::move(in.stream));
+    std::optional<Span> s = token::parse_optional_keyword(it, "const");
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(in.describe(*s), "const");
+    EXPECT_EQ(rest(it), "x");
+  }
+  for (const char* input : {"r#const", "Const", "constant", "\"const\"", ""}) {
+    SCOPED_TRACE(input);
+    IterImpl it = iter::new_(lex(input).stream);
+    EXPECT_FALSE(token::parse_optional_keyword(it, "const").has_value());
+    EXPECT_EQ(rest(it), input);
+  }
+}
+
+TEST(ParseEnd, SucceedsOnEmptyAndConsumesOneTreeOtherwise) {
+  IterImpl empty = iter::new_(lex("").stream);
+  EXPECT_TRUE(token::parse_end(empty));
+  IterImpl invisible = iter::new_(lex("\xC2\xAB\xC2\xBB").stream);
+  EXPECT_TRUE(token::parse_end(invisible));
+
+  Lexed in = lex("x y");
+  IterImpl it = iter::new_(std::move(in.stream));
+  Result<void> r = token::parse_end(it);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "unexpected token");
+  EXPECT_EQ(in.describe(r.error().start_span()), "x");
+  EXPECT_EQ(r.error().end_span(), r.error().start_span());
+  EXPECT_EQ(rest(it), "y");
+}
+
+}  // namespace
+}  // namespace cobaltfence
