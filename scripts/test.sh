@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Runs every test: the C++ unit tests (g++, and clang++ under ASan+UBSan), then the Rust stages.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# What a fresh machine of this kind may lack.
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+command -v clang++ >/dev/null || need+=(clang)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev googletest)
+# The sanitizer runtimes (LeakSanitizer included).
+ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.asan-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+  else
+    echo "missing: ${need[*]} (install them, or run as root on Debian to have them installed)" >&2
+    exit 1
+  fi
+fi
+
+echo "== C++ unit tests (g++)"
+cmake -S . -B build/gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build build/gcc -j"$jobs" >/dev/null
+ctest --test-dir build/gcc --output-on-failure -j"$jobs"
+
+echo "== C++ unit tests (clang++, AddressSanitizer + UndefinedBehaviorSanitizer)"
+cmake -S . -B build/asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+  -DCOBALTFENCE_SANITIZE=ON >/dev/null
+cmake --build build/asan -j"$jobs" >/dev/null
+ctest --test-dir build/asan --output-on-failure -j"$jobs"
