@@ -1,0 +1,59 @@
+// Const insertion: `const` in front of the qualifier run that leads up to the first top-level `fn`.
+#include "constfn.hpp"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "iter.hpp"
+
+namespace cobaltfence {
+
+namespace qualifiers {
+Qualifiers from_ident(const Ident& ident) {
+  const std::string& text = ident.to_string();
+  if (text == "async") return Qualifiers::Async;
+  if (text == "unsafe") return Qualifiers::Unsafe;
+  if (text == "extern") return Qualifiers::Extern;
+  return Qualifiers::None;
+}
+}  // namespace qualifiers
+
+Result<TokenStream> insert_const(TokenStream item, Span keyword) {
+  IterImpl cursor = iter::new_(std::move(item));
+  TokenStream out;
+  // The qualifiers seen since the last token that broke the run, held back so that `const` can
+  // still go in front of them.
+  std::vector<TokenTree> pending;
+  Qualifiers rank = Qualifiers::None;
+
+  while (std::optional<TokenTree> tree = cursor.next()) {
+    if (const Ident* ident = tree->ident()) {
+      if (ident->to_string() == "fn") {
+        out.push(Ident::make("const", keyword));
+        for (TokenTree& q : pending) out.push(std::move(q));
+        out.push(std::move(*tree));
+        cursor.append_to(out);
+        return out;
+      }
+      const Qualifiers q = qualifiers::from_ident(*ident);
+      if (q > rank) {
+        rank = q;
+        pending.push_back(std::move(*tree));
+        continue;
+      }
+    } else if (tree->literal() != nullptr && rank == Qualifiers::Extern) {
+      rank = Qualifiers::Abi;
+      pending.push_back(std::move(*tree));
+      continue;
+    }
+    // Anything else ends the run; the token that ended it never starts a new one.
+    rank = Qualifiers::None;
+    for (TokenTree& q : pending) out.push(std::move(q));
+    pending.clear();
+    out.push(std::move(*tree));
+  }
+  return Error::new_(keyword, "only allowed on a fn item");
+}
+
+}  // namespace cobaltfence
