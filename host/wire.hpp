@@ -1,0 +1,44 @@
+// The byte formats of the C entry (host/cobaltfence_abi.h), as the C++ side reads and writes them.
+//
+//   CHost api(*host);                                   // fetches through the Rust callback
+//   std::vector<TokenTree> trees = api.fetch(handle);   // decode_fetch_answer underneath
+//   std::vector<std::uint8_t> bytes = wire::encode_result(result);
+#ifndef COBALTFENCE_HOST_WIRE_HPP
+#define COBALTFENCE_HOST_WIRE_HPP
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "abi.hpp"
+#include "cobaltfence_abi.h"
+#include "tokens.hpp"
+
+namespace cobaltfence::wire {
+
+// The trees of one fetch answer. Each group's contents become an unfetched stream of `api`.
+// Throws InternalError on anything malformed (unknown tag or delimiter, a flag other than 0 or 1,
+// a character that is no Unicode scalar value, text that is not UTF-8, the reserved tree handle
+// 0xFFFFFFFF, or a buffer that ends inside a tree); never reads outside [data, data + len).
+std::vector<TokenTree> decode_fetch_answer(const std::uint8_t* data, std::size_t len,
+                                           const HostApi* api);
+
+// The result operations for `stream`. Trees that still carry their compiler handle and compiler
+// streams that were never fetched go out as references; nothing is fetched here. Made groups are
+// walked with an explicit stack, so depth costs heap, not stack.
+std::vector<std::uint8_t> encode_result(const TokenStream& stream);
+
+// The compiler side reached through the C host callbacks of one call.
+class CHost final : public HostApi {
+ public:
+  explicit CHost(const cobaltfence_v1_host& host) : host_(host) {}
+  // Throws InternalError when the callback refuses the handle or answers with malformed bytes.
+  std::vector<TokenTree> fetch(std::uint32_t handle) const override;
+
+ private:
+  cobaltfence_v1_host host_;
+};
+
+}  // namespace cobaltfence::wire
+
+#endif  // COBALTFENCE_HOST_WIRE_HPP

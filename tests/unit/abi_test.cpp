@@ -1,0 +1,458 @@
+// The C entry's byte formats: fetch answers in, result operations out, and the entry's statuses.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "../../host/wire.hpp"
+#include "error.hpp"
+
+namespace cobaltfence {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Hand-built buffers, written the way the Rust side writes them.
+class Buf {
+ public:
+  Buf& u8(std::uint8_t v) {
+    b_.push_back(v);
+    return *this;
+  }
+  Buf& u32(std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) b_.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    return *this;
+  }
+  Buf& text(std::string_view s) {
+    u32(static_cast<std::uint32_t>(s.size()));
+    b_.insert(b_.end(), s.begin(), s.end());
+    return *this;
+  }
+  // Fetch answer trees.
+  Buf& group(std::uint32_t tree, std::uint32_t span, std::uint8_t delim, std::uint32_t stream,
+             bool empty) {
+    return u8(0).u32(tree).u32(span).u8(delim).u32(stream).u8(empty ? 1 : 0);
+  }
+  Buf& ident(std::uint32_t tree, std::uint32_t span, std::string_view s) {
+    return u8(1).u32(tree).u32(span).text(s);
+  }
+  Buf& punct(std::uint32_t tree, std::uint32_t span, std::uint32_t ch, bool joint) {
+    return u8(2).u32(tree).u32(span).u32(ch).u8(joint ? 1 : 0);
+  }
+  Buf& literal(std::uint32_t tree, std::uint32_t span, std::string_view s) {
+    return u8(3).u32(tree).u32(span).text(s);
+  }
+  const Bytes& bytes() const { return b_; }
+
+ private:
+  Bytes b_;
+};
+
+// Reads result operations back as text, one word per operation, independently of the encoder:
+// `tree#7 stream#1 ident@0:allow punct@0:':'j lit@3:1u8 str@0:"msg" (@0 ... )`.
+std::string show_result(const Bytes& b) {
+  std::size_t i = 0;
+  auto u8 = [&]() -> std::uint32_t {
+    if (i + 1 > b.size()) throw std::string("truncated");
+    return b[i++];
+  };
+  auto u32 = [&]() {
+    if (i + 4 > b.size()) throw std::string("truncated");
+    std::uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) v |= std::uint32_t{b[i++]} << (8 * k);
+    return v;
+  };
+  auto text = [&]() {
+    const std::uint32_t n = u32();
+    if (i + n > b.size()) throw std::string("truncated");
+    std::string s(b.begin() + static_cast<std::ptrdiff_t>(i),
+                  b.begin() + static_cast<std::ptrdiff_t>(i + n));
+    i += n;
+    return s;
+  };
+  std::string out;
+  try {
+    while (i < b.size()) {
+      if (!out.empty()) out += ' ';
+      switch (u8()) {
+        case 0:
+          out += "tree#" + std::to_string(u32());
+          break;
+        case 1:
+          out += "stream#" + std::to_string(u32());
+          break;
+        case 2: {
+          const std::uint32_t span = u32();
+          out += "ident@" + std::to_string(span) + ":" + text();
+          break;
+        }
+        case 3: {
+          const std::uint32_t span = u32();
+          const std::uint32_t ch = u32();
+          const std::uint32_t spacing = u8();
+          out += "punct@" + std::to_string(span) + ":'" + static_cast<char>(ch) + "'" +
+                 (spacing == 1   ? "j"
+                  : spacing == 0 ? ""
+                                 : "?");
+          break;
+        }
+        case 4: {
+          const std::uint32_t span = u32();
+          out += "lit@" + std::to_string(span) + ":" + text();
+          break;
+        }
+        case 5: {
+          const std::uint32_t span = u32();
+          out += "str@" + std::to_string(span) + ":\"" + text() + "\"";
+          break;
+        }
+        case 6: {
+          static constexpr const char* kOpen[] = {"(", "{", "[", "«", "?"};
+          const std::uint32_t d = u8();
+          out += std::string(kOpen[d < 4 ? d : 4]) + "@" + std::to_string(u32());
+          break;
+        }
+        case 7:
+          out += ")";
+          break;
+        default:
+          return out + "<bad op>";
+      }
+    }
+  } catch (const std::string& e) {
+    return out + "<" + e + ">";
+  }
+  return out;
+}
+
+// A compiler side that must not be asked: encoding sends unfetched streams back by handle.
+class NoFetch final : public HostApi {
+ public:
+  std::vector<TokenTree> fetch(std::uint32_t handle) const override {
+    ADD_FAILURE() << "stream " << handle << " was fetched";
+    return {};
+  }
+};
+
+bool throws_internal(const Bytes& b) {
+  try {
+    (void)wire::decode_fetch_answer(b.data(), b.size(), nullptr);
+  } catch (const InternalError&) {
+    return true;
+  }
+  return false;
+}
+
+// --- fetch answers ------------------------------------------------------------------------------
+
+TEST(FetchAnswer, DecodesEachKindWithItsHandleAndSpan) {
+  const NoFetch api;
+  const Bytes b = Buf()
+                      .ident(10, 4, "r#match")
+                      .punct(11, 5, ':', true)
+                      .punct(12, 6, 0x1F600, false)
+                      .literal(13, 7, "b\"x\\n\"")
+                      .group(14, 8, 2, 3, false)
+                      .group(15, 0, 3, 9, true)
+                      .bytes();
+  std::vector<TokenTree> t = wire::decode_fetch_answer(b.data(), b.size(), &api);
+  ASSERT_EQ(t.size(), 6u);
+
+  ASSERT_NE(t[0].ident(), nullptr);
+  EXPECT_EQ(t[0].ident()->to_string(), "r#match");
+  EXPECT_EQ(t[0].host_ref(), 10u);
+  EXPECT_EQ(t[0].span(), Span(4));
+
+  ASSERT_NE(t[1].punct(), nullptr);
+  EXPECT_EQ(t[1].punct()->as_char(), U':');
+  EXPECT_EQ(t[1].punct()->spacing(), Spacing::Joint);
+  EXPECT_EQ(t[1].host_ref(), 11u);
+  ASSERT_NE(t[2].punct(), nullptr);
+  EXPECT_EQ(t[2].punct()->as_char(), U'\U0001F600');
+  EXPECT_EQ(t[2].punct()->spacing(), Spacing::Alone);
+
+  ASSERT_NE(t[3].literal(), nullptr);
+  EXPECT_EQ(t[3].literal()->to_string(), "b\"x\\n\"");
+  EXPECT_FALSE(t[3].literal()->is_made_string());
+  EXPECT_EQ(t[3].span(), Span(7));
+
+  // A group's contents stay with the compiler until someone iterates them.
+  const Group* g = t[4].group();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->delimiter(), Delimiter::Bracket);
+  EXPECT_EQ(g->span(), Span(8));
+  EXPECT_EQ(g->host_ref(), 14u);
+  EXPECT_TRUE(g->stream_ref().trees().empty());
+  ASSERT_EQ(g->stream_ref().splices().size(), 1u);
+  EXPECT_EQ(g->stream_ref().splices()[0].host.handle, 3u);
+  EXPECT_EQ(g->stream_ref().splices()[0].host.api, &api);
+  EXPECT_FALSE(g->stream_ref().is_empty());
+
+  const Group* none = t[5].group();
+  ASSERT_NE(none, nullptr);
+  EXPECT_EQ(none->delimiter(), Delimiter::None);
+  EXPECT_TRUE(none->stream_ref().is_empty());
+}
+
+TEST(FetchAnswer, EmptyAnswerIsAnEmptyStream) {
+  EXPECT_TRUE(wire::decode_fetch_answer(nullptr, 0, nullptr).empty());
+  const std::uint8_t byte = 0;
+  EXPECT_TRUE(wire::decode_fetch_answer(&byte, 0, nullptr).empty());
+}
+
+TEST(FetchAnswer, RefusesMalformedTrees) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"unknown tag", Buf().u8(4).u32(1).u32(0).bytes()},
+      {"delimiter 4", Buf().group(1, 0, 4, 2, false).bytes()},
+      {"empty flag 2", Buf().u8(0).u32(1).u32(0).u8(0).u32(2).u8(2).bytes()},
+      {"spacing 2", Buf().u8(2).u32(1).u32(0).u32('+').u8(2).bytes()},
+      {"surrogate char", Buf().punct(1, 0, 0xD800, false).bytes()},
+      {"char above U+10FFFF", Buf().punct(1, 0, 0x110000, false).bytes()},
+      {"reserved tree handle", Buf().ident(0xFFFFFFFFu, 0, "x").bytes()},
+      {"text longer than the buffer", Buf().u8(1).u32(1).u32(0).u32(5).u8('a').bytes()},
+      {"text length near 2^32", Buf().u8(3).u32(1).u32(0).u32(0xFFFFFFFFu).u8('1').bytes()},
+      {"invalid UTF-8", Buf().u8(1).u32(1).u32(0).u32(1).u8(0xFF).bytes()},
+      {"overlong UTF-8", Buf().u8(1).u32(1).u32(0).u32(2).u8(0xC0).u8(0x80).bytes()},
+      {"UTF-8 surrogate", Buf().u8(1).u32(1).u32(0).u32(3).u8(0xED).u8(0xA0).u8(0x80).bytes()},
+      {"UTF-8 cut short", Buf().u8(1).u32(1).u32(0).u32(2).u8(0xE2).u8(0x82).bytes()},
+      {"a valid tree, then junk", Buf().ident(1, 0, "x").u8(9).bytes()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(throws_internal(c.bytes));
+  }
+}
+
+// Every cut of a valid answer either falls between trees (and yields the trees before it) or
+// inside one (and is refused); nothing is read past the cut.
+TEST(FetchAnswer, EveryTruncationIsRefusedOrEndsBetweenTrees) {
+  std::vector<std::size_t> boundaries = {0};
+  Buf b;
+  b.group(1, 1, 0, 2, false);
+  boundaries.push_back(b.bytes().size());
+  b.ident(3, 2, "héllo");
+  boundaries.push_back(b.bytes().size());
+  b.punct(4, 3, '#', false);
+  boundaries.push_back(b.bytes().size());
+  b.literal(5, 4, "\"s\"");
+  boundaries.push_back(b.bytes().size());
+
+  const Bytes& full = b.bytes();
+  for (std::size_t n = 0; n <= full.size(); ++n) {
+    SCOPED_TRACE("length " + std::to_string(n));
+    // A heap copy of exactly n bytes, so that a read past the end shows under AddressSanitizer.
+    std::vector<std::uint8_t> cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
+    cut.shrink_to_fit();
+    std::size_t trees = 0;
+    bool boundary = false;
+    for (std::size_t k = 0; k < boundaries.size(); ++k) {
+      if (boundaries[k] == n) {
+        boundary = true;
+        trees = k;
+      }
+    }
+    if (boundary) {
+      EXPECT_EQ(wire::decode_fetch_answer(cut.data(), cut.size(), nullptr).size(), trees);
+    } else {
+      EXPECT_TRUE(throws_internal(cut));
+    }
+  }
+}
+
+// --- the C host ---------------------------------------------------------------------------------
+
+// Serves canned answers by stream handle and counts the calls.
+struct FakeHost {
+  std::map<std::uint32_t, Bytes> answers;
+  std::vector<std::uint32_t> asked;
+
+  static std::int32_t fetch(void* ctx, std::uint32_t stream, cobaltfence_v1_bytes* out) {
+    auto* self = static_cast<FakeHost*>(ctx);
+    self->asked.push_back(stream);
+    auto it = self->answers.find(stream);
+    if (it == self->answers.end()) return 1;
+    out->ptr = it->second.data();
+    out->len = it->second.size();
+    return 0;
+  }
+  cobaltfence_v1_host c() { return cobaltfence_v1_host{this, &FakeHost::fetch}; }
+};
+
+TEST(CHost, FetchesNestedStreamsOnlyWhenIterated) {
+  FakeHost fake;
+  fake.answers[0] = Buf().ident(1, 1, "f").group(2, 2, 0, 1, false).bytes();
+  fake.answers[1] = Buf().literal(3, 3, "1").bytes();
+  const cobaltfence_v1_host c = fake.c();
+  const wire::CHost api(c);
+
+  std::vector<TokenTree> top = TokenStream::from_host({&api, 0, false}).into_trees();
+  ASSERT_EQ(top.size(), 2u);
+  EXPECT_EQ(fake.asked, std::vector<std::uint32_t>{0});
+
+  std::vector<TokenTree> inner = top[1].group()->stream().into_trees();
+  ASSERT_EQ(inner.size(), 1u);
+  EXPECT_EQ(inner[0].literal()->to_string(), "1");
+  EXPECT_EQ((std::vector<std::uint32_t>{0, 1}), fake.asked);
+}
+
+TEST(CHost, RefusedHandleAndMalformedAnswerAreInternalErrors) {
+  FakeHost fake;
+  fake.answers[0] = Buf().u8(1).u32(1).u32(0).u32(3).u8('a').bytes();  // truncated text
+  const cobaltfence_v1_host c = fake.c();
+  const wire::CHost api(c);
+  EXPECT_THROW((void)api.fetch(0), InternalError);
+  EXPECT_THROW((void)api.fetch(7), InternalError);
+}
+
+// --- results ------------------------------------------------------------------------------------
+
+TEST(Result, MadeTokensAreEncodedWithTheirSpans) {
+  TokenStream s;
+  s.push(Ident::make("compile_error", Span(5)));
+  Punct bang = Punct::make('!', Spacing::Alone);
+  bang.set_span(Span(5));
+  s.push(std::move(bang));
+  s.push(Punct::make(':', Spacing::Joint));
+  TokenStream inner;
+  Literal msg = Literal::string("say \"hi\"");
+  msg.set_span(Span(6));
+  inner.push(std::move(msg));
+  inner.push(Literal("1u8", Span(2), kNoHostRef));
+  Group braces = Group::make(Delimiter::Brace, std::move(inner));
+  braces.set_span(Span(6));
+  s.push(std::move(braces));
+  s.push(Group::make(Delimiter::None, TokenStream()));
+  // The value of a made string goes out unescaped: the Rust side escapes it.
+  EXPECT_EQ(show_result(wire::encode_result(s)),
+            "ident@5:compile_error punct@5:'!' punct@0:':'j {@6 str@6:\"say \"hi\"\" lit@2:1u8 ) "
+            "«@0 )");
+}
+
+TEST(Result, CompilerTreesAndStreamsGoBackByHandleWithoutFetching) {
+  const NoFetch api;
+  TokenStream s;
+  s.push(Punct::make('#', Spacing::Alone));
+  TokenStream args = TokenStream::from_host({&api, 0, false});
+  s.push(Group::make(Delimiter::Parenthesis, std::move(args)));
+  s.push(Ident("since", Span(3), 12));
+  // A compiler group whose span changed is rebuilt around its still unfetched contents.
+  Group moved(Delimiter::Bracket, TokenStream::from_host({&api, 4, false}), Span(9), 13);
+  moved.set_span(Span(2));
+  s.push(std::move(moved));
+  // A compiler literal whose span changed goes back as its text.
+  Literal lit("1.34", Span(8), 14);
+  lit.set_span(Span(0));
+  s.push(std::move(lit));
+  s.extend(TokenStream::from_host({&api, 1, false}));
+  s.extend(TokenStream::from_host({&api, 5, true}));  // empty: nothing to send
+  EXPECT_EQ(show_result(wire::encode_result(s)),
+            "punct@0:'#' (@0 stream#0 ) tree#12 [@2 stream#4 ) lit@0:1.34 stream#1");
+}
+
+TEST(Result, SplicesLandBetweenTheTreesTheyWereAddedBetween) {
+  const NoFetch api;
+  TokenStream s = TokenStream::from_host({&api, 0, false});
+  s.push(Ident::make("a", Span(0)));
+  s.extend(TokenStream::from_host({&api, 1, false}));
+  s.extend(TokenStream::from_host({&api, 2, false}));
+  s.push(Ident::make("b", Span(0)));
+  EXPECT_EQ(show_result(wire::encode_result(s)), "stream#0 ident@0:a stream#1 stream#2 ident@0:b");
+  EXPECT_EQ(show_result(wire::encode_result(TokenStream())), "");
+}
+
+// Deep made nesting is walked with an explicit stack: a recursive encoder would overflow here.
+TEST(Result, DeeplyNestedMadeGroupsDoNotExhaustTheStack) {
+  constexpr int kDepth = 200000;
+  TokenStream s;
+  s.push(Ident::make("x", Span(1)));
+  for (int k = 0; k < kDepth; ++k) {
+    TokenStream outer;
+    outer.push(Group::make(Delimiter::Parenthesis, std::move(s)));
+    s = std::move(outer);
+  }
+  const Bytes b = wire::encode_result(s);
+  // 6 bytes per open, 1 per close, 10 for the identifier.
+  ASSERT_EQ(b.size(), static_cast<std::size_t>(kDepth) * 7 + 10);
+  for (int k = 0; k < kDepth; ++k) {
+    ASSERT_EQ(b[static_cast<std::size_t>(k) * 6], 6) << k;
+    ASSERT_EQ(b[b.size() - 1 - static_cast<std::size_t>(k)], 7) << k;
+  }
+}
+
+// --- the C entry --------------------------------------------------------------------------------
+
+struct Call {
+  std::int32_t status;
+  std::string result;
+};
+
+Call run(std::uint32_t macro, FakeHost& fake, std::uint32_t args, bool args_empty,
+         std::uint32_t item, bool item_empty) {
+  const cobaltfence_v1_host c = fake.c();
+  cobaltfence_v1_buffer out{reinterpret_cast<std::uint8_t*>(&fake), 99};  // must be overwritten
+  const std::int32_t status =
+      cobaltfence_v1_expand(macro, &c, args, args_empty ? 1 : 0, item, item_empty ? 1 : 0, &out);
+  Bytes b;
+  if (out.len != 0) b.assign(out.ptr, out.ptr + out.len);
+  if (status != COBALTFENCE_V1_OK) {
+    EXPECT_EQ(out.len, 0u);
+  }
+  cobaltfence_v1_free(out);
+  return {status, show_result(b)};
+}
+
+TEST(Entry, GatedItemGoesBackAsOneStreamRefAndIsNeverFetched) {
+  FakeHost fake;
+  fake.answers[0] = Buf().literal(1, 1, "1.34").bytes();
+  const Call kept = run(COBALTFENCE_V1_SINCE, fake, 0, false, 1, false);
+  EXPECT_EQ(kept.status, COBALTFENCE_V1_OK);
+  EXPECT_EQ(kept.result,
+            "punct@0:'#' [@0 ident@0:allow (@0 ident@0:clippy punct@0:':'j punct@0:':' "
+            "ident@0:incompatible_msrv ) ) stream#1");
+  EXPECT_EQ(fake.asked, std::vector<std::uint32_t>{0});
+
+  const Call dropped = run(COBALTFENCE_V1_BETA, fake, 0, true, 1, false);
+  EXPECT_EQ(dropped.status, COBALTFENCE_V1_OK);
+  EXPECT_EQ(dropped.result, "");
+}
+
+TEST(Entry, CfgAnswersWithAnIdentAndErrorsWithCompileError) {
+  FakeHost fake;
+  fake.answers[0] = Buf().ident(1, 1, "stable").bytes();
+  fake.answers[1] = Buf().ident(2, 2, "stable").ident(3, 3, "stable").bytes();
+  EXPECT_EQ(run(COBALTFENCE_V1_CFG, fake, 0, false, 0, true).result, "ident@0:true");
+  EXPECT_EQ(run(COBALTFENCE_V1_CFG, fake, 1, false, 0, true).result,
+            "ident@3:compile_error punct@3:'!' {@3 str@3:\"unexpected token\" )");
+}
+
+TEST(Entry, MalformedCallsComeBackAsInternalError) {
+  FakeHost fake;
+  fake.answers[0] = Buf().ident(1, 1, "stable").u8(2).bytes();  // a tree cut short
+  EXPECT_EQ(run(COBALTFENCE_V1_CFG, fake, 0, false, 0, true).status, COBALTFENCE_V1_INTERNAL_ERROR);
+  EXPECT_EQ(run(COBALTFENCE_V1_CFG, fake, 5, false, 0, true).status,
+            COBALTFENCE_V1_INTERNAL_ERROR);  // a handle the callback refuses
+  EXPECT_EQ(run(10, fake, 0, false, 1, false).status, COBALTFENCE_V1_INTERNAL_ERROR);
+  EXPECT_EQ(run(COBALTFENCE_V1_STABLE, fake, 0, true, 1, false).status, COBALTFENCE_V1_OK);
+  cobaltfence_v1_buffer out{nullptr, 0};
+  EXPECT_EQ(cobaltfence_v1_expand(COBALTFENCE_V1_STABLE, nullptr, 0, 1, 1, 0, &out),
+            COBALTFENCE_V1_INTERNAL_ERROR);
+  const cobaltfence_v1_host no_callback{&fake, nullptr};
+  EXPECT_EQ(cobaltfence_v1_expand(COBALTFENCE_V1_STABLE, &no_callback, 0, 1, 1, 0, &out),
+            COBALTFENCE_V1_INTERNAL_ERROR);
+  const cobaltfence_v1_host c = fake.c();
+  EXPECT_EQ(cobaltfence_v1_expand(COBALTFENCE_V1_STABLE, &c, 0, 2, 1, 0, &out),
+            COBALTFENCE_V1_INTERNAL_ERROR);
+  EXPECT_EQ(cobaltfence_v1_expand(COBALTFENCE_V1_STABLE, &c, 0, 1, 1, 0, nullptr),
+            COBALTFENCE_V1_INTERNAL_ERROR);
+}
+
+}  // namespace
+}  // namespace cobaltfence
