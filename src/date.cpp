@@ -1,0 +1,72 @@
+// Nightly dates: display, and reading `year-month-day` from tokens.
+#include "date.hpp"
+
+#include <cstdint>
+#include <limits>
+
+#include "iter.hpp"
+#include "release.hpp"
+#include "time.hpp"
+#include "token.hpp"
+
+namespace cobaltfence {
+
+namespace {
+// Decimal digits of `value`, zero-padded on the left to at least `width`.
+void append_padded(std::string& out, unsigned value, std::size_t width) {
+  char digits[8];
+  std::size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (std::size_t i = n; i < width; ++i) out.push_back('0');
+  while (n > 0) out.push_back(digits[--n]);
+}
+}  // namespace
+
+void display(const Date& date, std::string& out) {
+  append_padded(out, date.year, 4);
+  out.push_back('-');
+  append_padded(out, date.month, 2);
+  out.push_back('-');
+  append_padded(out, date.day, 2);
+}
+
+std::string to_string(const Date& date) {
+  std::string out;
+  display(date, out);
+  return out;
+}
+
+namespace date {
+
+namespace {
+// The literal's text as a number, or nothing when the next tree is no literal or not a number.
+std::optional<std::uint64_t> number(IterImpl& cursor) {
+  Result<Literal> lit = token::parse_literal(cursor);
+  if (!lit) return std::nullopt;
+  return parse_unsigned(lit.value().to_string(), std::numeric_limits<std::uint64_t>::max());
+}
+}  // namespace
+
+std::optional<Date> try_parse(IterImpl& cursor) {
+  const std::optional<std::uint64_t> year = number(cursor);
+  if (!year || !token::parse_punct(cursor, '-')) return std::nullopt;
+  const std::optional<std::uint64_t> month = number(cursor);
+  if (!month || !token::parse_punct(cursor, '-')) return std::nullopt;
+  const std::optional<std::uint64_t> day = number(cursor);
+  if (!day) return std::nullopt;
+  if (*year >= 3000 || *month > 12 || *day > 31) return std::nullopt;
+  return Date{static_cast<std::uint16_t>(*year), static_cast<std::uint8_t>(*month),
+              static_cast<std::uint8_t>(*day)};
+}
+
+Result<Date> parse(Group group, IterImpl& cursor) {
+  if (std::optional<Date> d = try_parse(cursor)) return *d;
+  return Error::group(std::move(group), "expected nightly date, like " + to_string(time::today()));
+}
+
+}  // namespace date
+
+}  // namespace cobaltfence

@@ -1,0 +1,186 @@
+// Selectors: evaluation of the tree, and the recursive-descent parser that builds it.
+#include "expr.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "token.hpp"
+
+namespace cobaltfence {
+
+bool Expr::eval(Version version) const {
+  // One switch per level rather than std::visit, to keep each level of recursion to one frame.
+  switch (v_.index()) {
+    case 0:
+      return version.channel.kind() == Channel::Kind::Stable;
+    case 1:
+      return version.channel.kind() == Channel::Kind::Beta;
+    case 2:
+      return version.channel.kind() == Channel::Kind::Nightly ||
+             version.channel.kind() == Channel::Kind::Dev;
+    case 3:
+      return version.channel.kind() == Channel::Kind::Nightly &&
+             version.channel.date() == std::get<Date>(v_).date;
+    case 4:
+      return ge(version, std::get<Since>(v_).bound);
+    case 5:
+      return lt(version, std::get<Before>(v_).bound);
+    case 6: {
+      const cobaltfence::Release& r = std::get<Release>(v_).release;
+      return version.channel.kind() == Channel::Kind::Stable && version.minor == r.minor &&
+             (!r.patch || *r.patch == version.patch);
+    }
+    case 7:
+      return !std::get<Not>(v_).child->eval(version);
+    case 8:
+      for (const Expr& child : std::get<Any>(v_).children) {
+        if (child.eval(version)) return true;
+      }
+      return false;
+    case 9:
+      for (const Expr& child : std::get<All>(v_).children) {
+        if (!child.eval(version)) return false;
+      }
+      return true;
+  }
+  unreachable();
+}
+
+namespace expr {
+
+namespace {
+
+// `depth` counts the not/any/all groups around the selector being read; at kMaxDepth no further
+// one is opened, so that parsing, evaluating and destroying the tree stay within a known stack.
+Result<Expr> parse_at(IterImpl& cursor, std::size_t depth);
+
+constexpr std::string_view kKeywordError =
+    "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
+
+// After the single argument of a group: one optional trailing comma, then nothing.
+Result<void> finish_group(IterImpl& inner) {
+  (void)token::parse_optional_punct(inner, ',');
+  return token::parse_end(inner);
+}
+
+// The group of a not/any/all, unless it would pass the nesting cap.
+Result<Group> parse_nested_group(const Ident& keyword, IterImpl& cursor, std::size_t depth) {
+  Result<Group> group = token::parse_paren(keyword, cursor);
+  if (group && depth >= kMaxDepth) {
+    return Error::new_(group.value().span(), "selector is nested too deeply");
+  }
+  return group;
+}
+
+Result<Expr> parse_stable(IterImpl& cursor) {
+  std::optional<Group> group = token::parse_optional_paren(cursor);
+  if (!group) return Expr(Expr::Stable{});
+  IterImpl inner = iter::new_(group->stream());
+  Result<cobaltfence::Release> release = release::parse(std::move(*group), inner);
+  if (!release) return std::move(release).error();
+  if (Result<void> end = finish_group(inner); !end) return std::move(end).error();
+  return Expr(Expr::Release{release.value()});
+}
+
+Result<Expr> parse_nightly(IterImpl& cursor) {
+  std::optional<Group> group = token::parse_optional_paren(cursor);
+  if (!group) return Expr(Expr::Nightly{});
+  IterImpl inner = iter::new_(group->stream());
+  Result<cobaltfence::Date> date = date::parse(std::move(*group), inner);
+  if (!date) return std::move(date).error();
+  if (Result<void> end = finish_group(inner); !end) return std::move(end).error();
+  return Expr(Expr::Date{date.value()});
+}
+
+Result<Bound> parse_bound_group(const Ident& keyword, IterImpl& cursor) {
+  Result<Group> group = token::parse_paren(keyword, cursor);
+  if (!group) return std::move(group).error();
+  IterImpl inner = iter::new_(group.value().stream());
+  Result<Bound> bound = bound::parse(std::move(group).value(), inner);
+  if (!bound) return bound;
+  if (Result<void> end = finish_group(inner); !end) return std::move(end).error();
+  return bound;
+}
+
+Result<Expr> parse_since(const Ident& keyword, IterImpl& cursor) {
+  Result<Bound> bound = parse_bound_group(keyword, cursor);
+  if (!bound) return std::move(bound).error();
+  return Expr(Expr::Since{bound.value()});
+}
+
+Result<Expr> parse_before(const Ident& keyword, IterImpl& cursor) {
+  Result<Bound> bound = parse_bound_group(keyword, cursor);
+  if (!bound) return std::move(bound).error();
+  return Expr(Expr::Before{bound.value()});
+}
+
+Result<Expr> parse_not(const Ident& keyword, IterImpl& cursor, std::size_t depth) {
+  Result<Group> group = parse_nested_group(keyword, cursor, depth);
+  if (!group) return std::move(group).error();
+  IterImpl inner = iter::new_(std::move(group).value().take_stream());
+  Result<Expr> child = parse_at(inner, depth + 1);
+  if (!child) return child;
+  if (Result<void> end = finish_group(inner); !end) return std::move(end).error();
+  return Expr(Expr::Not{std::make_unique<Expr>(std::move(child).value())});
+}
+
+Result<std::vector<Expr>> parse_comma_separated(IterImpl& cursor, std::size_t depth) {
+  std::vector<Expr> list;
+  while (cursor.peek() != nullptr) {
+    Result<Expr> e = parse_at(cursor, depth);
+    if (!e) return std::move(e).error();
+    list.push_back(std::move(e).value());
+    if (cursor.peek() == nullptr) break;
+    if (Result<void> comma = token::parse_punct(cursor, ','); !comma) {
+      return std::move(comma).error();
+    }
+  }
+  return list;
+}
+
+Result<std::vector<Expr>> parse_list_group(const Ident& keyword, IterImpl& cursor,
+                                           std::size_t depth) {
+  Result<Group> group = parse_nested_group(keyword, cursor, depth);
+  if (!group) return std::move(group).error();
+  IterImpl inner = iter::new_(std::move(group).value().take_stream());
+  return parse_comma_separated(inner, depth + 1);
+}
+
+Result<Expr> parse_any(const Ident& keyword, IterImpl& cursor, std::size_t depth) {
+  Result<std::vector<Expr>> list = parse_list_group(keyword, cursor, depth);
+  if (!list) return std::move(list).error();
+  return Expr(Expr::Any{std::move(list).value()});
+}
+
+Result<Expr> parse_all(const Ident& keyword, IterImpl& cursor, std::size_t depth) {
+  Result<std::vector<Expr>> list = parse_list_group(keyword, cursor, depth);
+  if (!list) return std::move(list).error();
+  return Expr(Expr::All{std::move(list).value()});
+}
+
+Result<Expr> parse_at(IterImpl& cursor, std::size_t depth) {
+  std::optional<TokenTree> token = cursor.next();
+  if (!token) return Error::new_(Span::call_site(), std::string(kKeywordError));
+  const Ident* keyword = token->ident();
+  if (keyword == nullptr) return Error::new_(token->span(), std::string(kKeywordError));
+  const std::string& text = keyword->to_string();
+  if (text == "stable") return parse_stable(cursor);
+  if (text == "beta") return Expr(Expr::Beta{});
+  if (text == "nightly") return parse_nightly(cursor);
+  if (text == "since") return parse_since(*keyword, cursor);
+  if (text == "before") return parse_before(*keyword, cursor);
+  if (text == "not") return parse_not(*keyword, cursor, depth);
+  if (text == "any") return parse_any(*keyword, cursor, depth);
+  if (text == "all") return parse_all(*keyword, cursor, depth);
+  return Error::new_(keyword->span(), std::string(kKeywordError));
+}
+
+}  // namespace
+
+Result<Expr> parse(IterImpl& cursor) {
+  return parse_at(cursor, 0);
+}
+
+}  // namespace expr
+
+}  // namespace cobaltfence

@@ -1,0 +1,29 @@
+// Today's date, shown as the example in two error messages; never used to evaluate a selector.
+#ifndef COBALTFENCE_TIME_HPP
+#define COBALTFENCE_TIME_HPP
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "date.hpp"
+
+namespace cobaltfence::time {
+
+// The date the messages show when the clock cannot be used, and under the package name below.
+inline constexpr Date kFixedDate{2025, 2, 25};
+inline constexpr std::string_view kFixedDatePackage = "cobaltfence-tests";
+
+// The pure computation behind try_today: `package` is the bytes of CARGO_PKG_NAME (absent when
+// unset), `seconds` the whole seconds since the Unix epoch (absent when the clock is before it).
+// Nothing under the fixed-date package, before 2016-03-01, or past the year 65535.
+std::optional<Date> date_at(std::optional<std::string_view> package,
+                            std::optional<std::int64_t> seconds);
+
+// Reads CARGO_PKG_NAME and the wall clock.
+std::optional<Date> try_today();
+Date today();
+
+}  // namespace cobaltfence::time
+
+#endif  // COBALTFENCE_TIME_HPP

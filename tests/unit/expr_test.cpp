@@ -1,0 +1,420 @@
+// Selectors: evaluation truth tables, the parser's trees and errors, and the nesting cap.
+#include "expr.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+#include "lexer.hpp"
+
+// Counts allocations on this thread, to show that evaluation makes none. Sanitizer runtimes bring
+// their own allocator, so there the count is not kept and the check is skipped.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define COBALTFENCE_TEST_NO_ALLOC_COUNT 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define COBALTFENCE_TEST_NO_ALLOC_COUNT 1
+#endif
+
+#ifndef COBALTFENCE_TEST_NO_ALLOC_COUNT
+namespace {
+thread_local long allocations = 0;
+}  // namespace
+void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+#endif
+
+namespace cobaltfence {
+namespace {
+
+using testing::lex;
+using testing::Lexed;
+using testing::print;
+
+static_assert(!std::is_copy_constructible_v<Expr> && !std::is_copy_assignable_v<Expr>);
+static_assert(std::is_nothrow_move_constructible_v<Expr> &&
+              std::is_nothrow_move_assignable_v<Expr>);
+static_assert(!std::is_constructible_v<Expr, const Expr&>);
+static_assert(!std::is_constructible_v<Expr, int>);
+
+// Trees built in code, so that evaluation is tested apart from the parser.
+Expr stable() {
+  return Expr::Stable{};
+}
+Expr beta() {
+  return Expr::Beta{};
+}
+Expr nightly() {
+  return Expr::Nightly{};
+}
+Expr nightly(Date d) {
+  return Expr::Date{d};
+}
+Expr stable(std::uint16_t minor, std::optional<std::uint16_t> patch = std::nullopt) {
+  return Expr::Release{Release{minor, patch}};
+}
+Bound rel(std::uint16_t minor, std::optional<std::uint16_t> patch = std::nullopt) {
+  return Bound::Stable(Release{minor, patch});
+}
+Bound day(Date d) {
+  return Bound::Nightly(d);
+}
+Expr since(Bound b) {
+  return Expr::Since{b};
+}
+Expr before(Bound b) {
+  return Expr::Before{b};
+}
+Expr not_(Expr e) {
+  return Expr::Not{std::make_unique<Expr>(std::move(e))};
+}
+template <class... E>
+std::vector<Expr> list(E... e) {
+  std::vector<Expr> v;
+  (v.push_back(std::move(e)), ...);
+  return v;
+}
+template <class... E>
+Expr any(E... e) {
+  return Expr::Any{list(std::move(e)...)};
+}
+template <class... E>
+Expr all(E... e) {
+  return Expr::All{list(std::move(e)...)};
+}
+
+// The tree written back as a selector.
+std::string show(const Expr& e);
+std::string show(const std::vector<Expr>& children) {
+  std::string s;
+  for (const Expr& c : children) s += (s.empty() ? "" : ", ") + show(c);
+  return s;
+}
+std::string show(const Release& r) {
+  return "1." + std::to_string(r.minor) + (r.patch ? "." + std::to_string(*r.patch) : "");
+}
+std::string show(const Bound& b) {
+  return b.kind() == Bound::Kind::Stable ? show(b.release()) : to_string(b.date());
+}
+std::string show(const Expr& e) {
+  const Expr::Variant& v = e.variant();
+  if (std::holds_alternative<Expr::Stable>(v)) return "stable";
+  if (std::holds_alternative<Expr::Beta>(v)) return "beta";
+  if (std::holds_alternative<Expr::Nightly>(v)) return "nightly";
+  if (auto* d = std::get_if<Expr::Date>(&v)) return "nightly(" + to_string(d->date) + ")";
+  if (auto* s = std::get_if<Expr::Since>(&v)) return "since(" + show(s->bound) + ")";
+  if (auto* b = std::get_if<Expr::Before>(&v)) return "before(" + show(b->bound) + ")";
+  if (auto* r = std::get_if<Expr::Release>(&v)) return "stable(" + show(r->release) + ")";
+  if (auto* n = std::get_if<Expr::Not>(&v)) return "not(" + show(*n->child) + ")";
+  if (auto* a = std::get_if<Expr::Any>(&v)) return "any(" + show(a->children) + ")";
+  return "all(" + show(std::get<Expr::All>(v).children) + ")";
+}
+
+constexpr Date kNewYear{2025, 1, 1};
+
+// The same release 1.34.0 on each channel.
+const Version kOnEachChannel[] = {
+    {34, 0, Channel::Stable()},
+    {34, 0, Channel::Beta()},
+    {34, 0, Channel::Nightly(kNewYear)},
+    {34, 0, Channel::Dev()},
+};
+
+struct EvalCase {
+  Expr expr;
+  const char* holds;  // on stable, beta, nightly 2025-01-01, dev: `T` or `F` each
+};
+
+std::vector<EvalCase> channel_cases() {
+  std::vector<EvalCase> cases;
+  auto add = [&](Expr e, const char* holds) { cases.push_back({std::move(e), holds}); };
+  add(stable(), "TFFF");
+  add(beta(), "FTFF");
+  add(nightly(), "FFTT");
+  add(nightly(kNewYear), "FFTF");
+  add(nightly({2025, 1, 2}), "FFFF");
+  add(stable(34), "TFFF");
+  add(stable(34, 0), "TFFF");
+  add(stable(34, 2), "FFFF");
+  add(stable(35), "FFFF");
+  add(stable(33), "FFFF");
+  add(since(rel(34)), "TTTT");
+  add(since(rel(34, 0)), "TTTT");
+  add(since(rel(34, 1)), "FFFF");
+  add(since(rel(33, 9)), "TTTT");
+  add(before(rel(34)), "FFFF");
+  add(before(rel(34, 1)), "TTTT");
+  add(since(day(kNewYear)), "FFTT");
+  add(since(day({2025, 1, 2})), "FFFT");
+  add(since(day({2024, 12, 31})), "FFTT");
+  add(before(day(kNewYear)), "TTFF");
+  add(before(day({2025, 1, 2})), "TTTF");
+  add(not_(stable()), "FTTT");
+  add(any(), "FFFF");
+  add(all(), "TTTT");
+  add(not_(any()), "TTTT");
+  add(not_(all()), "FFFF");
+  add(any(beta(), nightly()), "FTTT");
+  add(any(stable(35), stable(34, 0)), "TFFF");
+  add(all(nightly(), not_(nightly(kNewYear))), "FFFT");
+  add(all(since(rel(31)), before(rel(35))), "TTTT");
+  add(all(since(rel(31)), before(rel(34))), "FFFF");
+  return cases;
+}
+
+TEST(Eval, OnEachChannel) {
+  const std::vector<EvalCase> cases = channel_cases();
+  std::vector<EvalCase> again = channel_cases();
+  for (std::size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(show(cases[k].expr));
+    // not(not(x)) agrees with x.
+    const Expr twice = not_(not_(std::move(again[k].expr)));
+    for (std::size_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(cases[k].expr.eval(kOnEachChannel[i]), cases[k].holds[i] == 'T');
+      EXPECT_EQ(twice.eval(kOnEachChannel[i]), cases[k].holds[i] == 'T');
+    }
+  }
+}
+
+TEST(Eval, AWrittenPatchMustMatchExactly) {
+  const Version v{34, 2, Channel::Stable()};
+  EXPECT_TRUE(stable(34).eval(v));
+  EXPECT_TRUE(stable(34, 2).eval(v));
+  EXPECT_FALSE(stable(34, 0).eval(v));
+  EXPECT_FALSE(stable(34, 3).eval(v));
+  EXPECT_FALSE(stable(34).eval(Version{35, 0, Channel::Stable()}));
+}
+
+TEST(Eval, BeforeIsExactlyTheNegationOfSince) {
+  const Bound bounds[] = {rel(0),
+                          rel(34),
+                          rel(34, 0),
+                          rel(34, 1),
+                          rel(65535),
+                          rel(65535, 65535),
+                          day({0, 0, 0}),
+                          day(kNewYear),
+                          day({2025, 1, 2}),
+                          day({2999, 12, 31})};
+  const Version versions[] = {
+      {0, 0, Channel::Stable()},          {34, 0, Channel::Stable()},
+      {34, 1, Channel::Beta()},           {33, 9, Channel::Dev()},
+      {34, 0, Channel::Nightly({})},      {65535, 65535, Channel::Stable()},
+      {1, 0, Channel::Nightly(kNewYear)}, {1, 0, Channel::Nightly({2999, 12, 31})},
+  };
+  for (const Bound& b : bounds) {
+    for (const Version& v : versions) {
+      SCOPED_TRACE(show(b) + " against 1." + std::to_string(v.minor) + "." +
+                   std::to_string(v.patch));
+      EXPECT_NE(since(b).eval(v), before(b).eval(v));
+    }
+  }
+}
+
+#ifndef COBALTFENCE_TEST_NO_ALLOC_COUNT
+TEST(Eval, AllocatesNothing) {
+  const Expr e = all(any(beta(), not_(nightly(kNewYear)), stable(34)),
+                     not_(all(since(rel(1)), before(day(kNewYear)), any())));
+  const long before_control = allocations;
+  { const auto control = std::make_unique<int>(1); }
+  ASSERT_GT(allocations, before_control) << "the allocation counter is not in use";
+  const long before_eval = allocations;
+  bool result = false;
+  for (const Version& v : kOnEachChannel) result ^= e.eval(v);
+  EXPECT_EQ(allocations, before_eval);
+  EXPECT_TRUE(result);
+}
+#endif
+
+// Parsing: CARGO_PKG_NAME fixes the date that two messages show.
+class Parse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* v = std::getenv("CARGO_PKG_NAME")) saved_ = v;
+    setenv("CARGO_PKG_NAME", "cobaltfence-tests", 1);
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("CARGO_PKG_NAME", saved_->c_str(), 1);
+    } else {
+      unsetenv("CARGO_PKG_NAME");
+    }
+  }
+  std::optional<std::string> saved_;
+};
+
+constexpr const char* kKeywordError =
+    "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
+constexpr const char* kReleaseError = "expected rustc release number, like 1.31";
+constexpr const char* kDateError = "expected nightly date, like 2025-02-25";
+constexpr const char* kBoundError =
+    "expected rustc release number like 1.85, or nightly date like 2025-02-25";
+
+struct ParseCase {
+  const char* input;
+  const char* tree;     // the selector read, or nullptr when it fails
+  const char* message;  // on failure
+  const char* start;    // on failure: the token the error starts at
+  const char* end;
+  const char* left;  // on success: what stays in the cursor
+};
+
+TEST_F(Parse, Selectors) {
+  constexpr ParseCase cases[] = {
+      {"stable", "stable", nullptr, nullptr, nullptr, ""},
+      {"stable(1.34)", "stable(1.34)", nullptr, nullptr, nullptr, ""},
+      {"stable(1.34,)", "stable(1.34)", nullptr, nullptr, nullptr, ""},
+      {"stable(1.34.2)", "stable(1.34.2)", nullptr, nullptr, nullptr, ""},
+      {"stable(1.34.0)", "stable(1.34.0)", nullptr, nullptr, nullptr, ""},
+      {"stable[1.34]", "stable", nullptr, nullptr, nullptr, "[1.34]"},
+      {"stable beta", "stable", nullptr, nullptr, nullptr, "beta"},
+      {"beta", "beta", nullptr, nullptr, nullptr, ""},
+      {"beta(1.34)", "beta", nullptr, nullptr, nullptr, "(1.34)"},
+      {"nightly", "nightly", nullptr, nullptr, nullptr, ""},
+      {"nightly(2025-01-01)", "nightly(2025-01-01)", nullptr, nullptr, nullptr, ""},
+      {"nightly(2025-1-1,)", "nightly(2025-01-01)", nullptr, nullptr, nullptr, ""},
+      {"since(1.34)", "since(1.34)", nullptr, nullptr, nullptr, ""},
+      {"since(1.34,)", "since(1.34)", nullptr, nullptr, nullptr, ""},
+      {"since(2025-01-01)", "since(2025-01-01)", nullptr, nullptr, nullptr, ""},
+      {"before(1.34.2,)", "before(1.34.2)", nullptr, nullptr, nullptr, ""},
+      {"not(nightly)", "not(nightly)", nullptr, nullptr, nullptr, ""},
+      {"not(nightly,)", "not(nightly)", nullptr, nullptr, nullptr, ""},
+      {"not(stable) beta", "not(stable)", nullptr, nullptr, nullptr, "beta"},
+      {"any()", "any()", nullptr, nullptr, nullptr, ""},
+      {"all()", "all()", nullptr, nullptr, nullptr, ""},
+      {"any(stable, beta,)", "any(stable, beta)", nullptr, nullptr, nullptr, ""},
+      {"all(since(1.31), before(1.34))", "all(since(1.31), before(1.34))", nullptr, nullptr,
+       nullptr, ""},
+      {"any(not(all(beta)), stable(1.0))", "any(not(all(beta)), stable(1.0))", nullptr, nullptr,
+       nullptr, ""},
+      // Groups without delimiter are seen through, around keywords and around arguments.
+      {"\xC2\xABstable\xC2\xBB", "stable", nullptr, nullptr, nullptr, ""},
+      {"since\xC2\xAB(1.34)\xC2\xBB", "since(1.34)", nullptr, nullptr, nullptr, ""},
+      {"any(\xC2\xAB"
+       "beta,\xC2\xBB nightly)",
+       "any(beta, nightly)", nullptr, nullptr, nullptr, ""},
+      {"stable(\xC2\xAB"
+       "1.34\xC2\xBB.2)",
+       "stable(1.34.2)", nullptr, nullptr, nullptr, ""},
+
+      {"", nullptr, kKeywordError, "call site", "call site", nullptr},
+      {"Stable", nullptr, kKeywordError, "Stable", "Stable", nullptr},
+      {"r#stable", nullptr, kKeywordError, "r#stable", "r#stable", nullptr},
+      {"1.34", nullptr, kKeywordError, "1.34", "1.34", nullptr},
+      {"(stable)", nullptr, kKeywordError, "(", "(", nullptr},
+      {"not()", nullptr, kKeywordError, "call site", "call site", nullptr},
+      {"any(,)", nullptr, kKeywordError, ",", ",", nullptr},
+      {"any(stable,,beta)", nullptr, kKeywordError, ",#2", ",#2", nullptr},
+      {"any(not(any(stable, 1.34)))", nullptr, kKeywordError, "1.34", "1.34", nullptr},
+      {"stable(1.34,,)", nullptr, "unexpected token", ",#2", ",#2", nullptr},
+      {"stable(1.34 beta)", nullptr, "unexpected token", "beta", "beta", nullptr},
+      {"since(1.34 1.35)", nullptr, "unexpected token", "1.35", "1.35", nullptr},
+      {"nightly(2025-01-01 x)", nullptr, "unexpected token", "x", "x", nullptr},
+      {"not(stable, beta)", nullptr, "unexpected token", "beta", "beta", nullptr},
+      {"not(beta(1.34))", nullptr, "unexpected token", "(#2", "(#2", nullptr},
+      {"since", nullptr, "expected `(` after `since`", "since", "since", nullptr},
+      {"before", nullptr, "expected `(` after `before`", "before", "before", nullptr},
+      {"not", nullptr, "expected `(` after `not`", "not", "not", nullptr},
+      {"any", nullptr, "expected `(` after `any`", "any", "any", nullptr},
+      {"all(all)", nullptr, "expected `(` after `all`", "all#2", "all#2", nullptr},
+      {"before[1.34]", nullptr, "expected `(`", "[", "[", nullptr},
+      {"since 1.34", nullptr, "expected `(`", "1.34", "1.34", nullptr},
+      {"all{}", nullptr, "expected `(`", "{", "{", nullptr},
+      {"any(stable beta)", nullptr, "expected `,`", "beta", "beta", nullptr},
+      {"any(beta(1.34))", nullptr, "expected `,`", "(#2", "(#2", nullptr},
+      {"stable()", nullptr, kReleaseError, "(", "(", nullptr},
+      {"stable(beta)", nullptr, kReleaseError, "beta", "beta", nullptr},
+      {"stable(2025-01-01)", nullptr, kReleaseError, "2025", "01#2", nullptr},
+      {"nightly(1.34)", nullptr, kDateError, "1.34", "1.34", nullptr},
+      {"nightly(2025-01)", nullptr, kDateError, "2025", "01", nullptr},
+      {"since()", nullptr, kBoundError, "(", "(", nullptr},
+      {"before(x, y)", nullptr, kBoundError, "x", "y", nullptr},
+      {"since(1.34.x)", nullptr, kReleaseError, "1.34", "x", nullptr},
+      {"all(before(2025-13-01))", nullptr, kDateError, "2025", "01", nullptr},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.input);
+    Lexed in = lex(c.input);
+    IterImpl it = iter::new_(std::move(in.stream));
+    Result<Expr> e = expr::parse(it);
+    if (c.tree != nullptr) {
+      ASSERT_TRUE(e) << e.error().message();
+      EXPECT_EQ(show(e.value()), c.tree);
+      EXPECT_EQ(print(it.collect()), c.left);
+    } else {
+      ASSERT_FALSE(e) << show(e.value());
+      EXPECT_EQ(e.error().message(), c.message);
+      EXPECT_EQ(in.describe(e.error().start_span()), c.start);
+      EXPECT_EQ(in.describe(e.error().end_span()), c.end);
+    }
+  }
+}
+
+// `depth` levels of not/any/all, alternating, around `leaf`.
+std::string nested(std::size_t depth, const std::string& leaf) {
+  static const char* const kinds[] = {"not(", "any(", "all("};
+  std::string s;
+  for (std::size_t i = 0; i < depth; ++i) s += kinds[i % 3];
+  return s + leaf + std::string(depth, ')');
+}
+
+TEST_F(Parse, NestingUpToTheCap) {
+  struct Case {
+    std::size_t depth;
+    const char* leaf;
+    bool on_stable;
+  };
+  // Every third level is a `not`: 86 of them in 256 levels.
+  constexpr Case cases[] = {
+      {expr::kMaxDepth, "stable", true},
+      {expr::kMaxDepth - 1, "stable", false},
+      // The group of stable(...) below the deepest level is no nesting.
+      {expr::kMaxDepth, "stable(1.99.1)", true},
+      {expr::kMaxDepth, "before(2025-01-01)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.depth);
+    IterImpl it = iter::new_(lex(nested(c.depth, c.leaf)).stream);
+    Result<Expr> e = expr::parse(it);
+    ASSERT_TRUE(e) << e.error().message();
+    EXPECT_EQ(show(e.value()), nested(c.depth, c.leaf));
+    EXPECT_EQ(e.value().eval(Version{99, 1, Channel::Stable()}), c.on_stable);
+  }
+}
+
+TEST_F(Parse, NestingPastTheCapFailsAtTheGroupThatPassesIt) {
+  const std::string deepest_paren = "(#" + std::to_string(expr::kMaxDepth + 1);
+  for (const std::string& input :
+       {nested(expr::kMaxDepth + 1, "stable"), nested(expr::kMaxDepth + 1, ""),
+        nested(expr::kMaxDepth + 1, "stable(1.34)"), nested(expr::kMaxDepth + 50, "beta"),
+        "not(" + nested(expr::kMaxDepth, "stable") + ")",
+        "any(stable, " + nested(expr::kMaxDepth, "beta") + ")"}) {
+    SCOPED_TRACE(input.substr(0, 12));
+    Lexed in = lex(input);
+    IterImpl it = iter::new_(std::move(in.stream));
+    Result<Expr> e = expr::parse(it);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().message(), "selector is nested too deeply");
+    EXPECT_EQ(in.describe(e.error().start_span()), deepest_paren);
+    EXPECT_EQ(in.describe(e.error().end_span()), deepest_paren);
+  }
+}
+
+}  // namespace
+}  // namespace cobaltfence
