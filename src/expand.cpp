@@ -1,0 +1,89 @@
+// Expansion: item gating, the lint-allow prefix, and the attr macro's two forms.
+#include "expand.hpp"
+
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "constfn.hpp"
+#include "expr.hpp"
+#include "iter.hpp"
+#include "lib.hpp"
+#include "token.hpp"
+
+namespace cobaltfence {
+
+TokenStream allow_incompatible_msrv(TokenStream item) {
+  TokenStream path;
+  path.push(Ident::make("clippy", Span::call_site()));
+  path.push(Punct::make(':', Spacing::Joint));
+  path.push(Punct::make(':', Spacing::Alone));
+  path.push(Ident::make("incompatible_msrv", Span::call_site()));
+
+  TokenStream attribute;
+  attribute.push(Ident::make("allow", Span::call_site()));
+  attribute.push(Group::make(Delimiter::Parenthesis, std::move(path)));
+
+  TokenStream out;
+  out.push(Punct::make('#', Spacing::Alone));
+  out.push(Group::make(Delimiter::Bracket, std::move(attribute)));
+  // The item is moved, never read: a compiler stream stays unfetched.
+  out.extend(std::move(item));
+  return out;
+}
+
+namespace expand {
+
+TokenStream cfg(std::string_view name, TokenStream args, TokenStream item) {
+  Result<TokenStream> out = try_cfg(name, std::move(args), std::move(item));
+  if (!out) return into_compile_error(std::move(out).error());
+  return std::move(out).value();
+}
+
+Result<TokenStream> try_cfg(std::string_view name, TokenStream args, TokenStream item) {
+  // `name(args)`, or the bare `name` when there are no arguments, so that `#[stable()]` and
+  // `#[stable]` read alike.
+  TokenStream selector;
+  selector.push(Ident::make(std::string(name), Span::call_site()));
+  if (!args.is_empty()) selector.push(Group::make(Delimiter::Parenthesis, std::move(args)));
+
+  IterImpl cursor = iter::new_(std::move(selector));
+  Result<Expr> condition = expr::parse(cursor);
+  if (!condition) return std::move(condition).error();
+  if (Result<void> end = token::parse_end(cursor); !end) return std::move(end).error();
+
+  if (condition.value().eval(COBALTFENCE)) return allow_incompatible_msrv(std::move(item));
+  return TokenStream();
+}
+
+Result<TokenStream> try_attr(Args args, TokenStream item) {
+  if (!args.condition.eval(COBALTFENCE)) return item;
+
+  if (Then::Attribute* attribute = std::get_if<Then::Attribute>(&args.then.v)) {
+    // `#[cfg_attr(all(), <attribute tokens>)]`: one attribute that applies every listed one.
+    TokenStream list;
+    list.push(Ident::make("all", Span::call_site()));
+    list.push(Group::make(Delimiter::Parenthesis, TokenStream()));
+    list.push(Punct::make(',', Spacing::Alone));
+    list.extend(std::move(attribute->tokens));
+
+    TokenStream body;
+    body.push(Ident::make("cfg_attr", Span::call_site()));
+    body.push(Group::make(Delimiter::Parenthesis, std::move(list)));
+
+    TokenStream out;
+    out.push(Punct::make('#', Spacing::Alone));
+    out.push(Group::make(Delimiter::Bracket, std::move(body)));
+    out.extend(std::move(item));
+    return allow_incompatible_msrv(std::move(out));
+  }
+
+  const Then::Const& constant = std::get<Then::Const>(args.then.v);
+  Result<TokenStream> out = insert_const(std::move(item), constant.keyword);
+  if (!out) return std::move(out).error();
+  return allow_incompatible_msrv(std::move(out).value());
+}
+
+}  // namespace expand
+
+}  // namespace cobaltfence

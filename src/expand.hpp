@@ -1,0 +1,26 @@
+// Expansion: item gating, the lint-allow prefix, and the attr macro's expansion.
+#ifndef COBALTFENCE_EXPAND_HPP
+#define COBALTFENCE_EXPAND_HPP
+
+#include <string_view>
+
+#include "attr.hpp"
+#include "error.hpp"
+
+namespace cobaltfence {
+
+// `#[allow(clippy::incompatible_msrv)]` followed by the item's trees, unchanged.
+TokenStream allow_incompatible_msrv(TokenStream item);
+
+namespace expand {
+// The eight gating macros: `name(args)` as a selector; the item behind the prefix when it holds,
+// nothing when not, the compile-error rendering alone on failure.
+TokenStream cfg(std::string_view name, TokenStream args, TokenStream item);
+Result<TokenStream> try_cfg(std::string_view name, TokenStream args, TokenStream item);
+
+Result<TokenStream> try_attr(Args args, TokenStream item);
+}  // namespace expand
+
+}  // namespace cobaltfence
+
+#endif  // COBALTFENCE_EXPAND_HPP

@@ -1,0 +1,102 @@
+// The ten macro entries and the one dispatch the C entry calls.
+#include "lib.hpp"
+
+#include <utility>
+
+#include "attr.hpp"
+#include "error.hpp"
+#include "expand.hpp"
+#include "expr.hpp"
+#include "iter.hpp"
+#include "token.hpp"
+
+namespace cobaltfence {
+
+namespace {
+
+// The cfg macro's inner step: the input is the whole selector, answered by `true` or `false`.
+Result<TokenStream> try_cfg_macro(TokenStream input) {
+  IterImpl cursor = iter::new_(std::move(input));
+  Result<Expr> condition = expr::parse(cursor);
+  if (!condition) return std::move(condition).error();
+  if (Result<void> end = token::parse_end(cursor); !end) return std::move(end).error();
+  TokenStream out;
+  out.push(Ident::make(condition.value().eval(COBALTFENCE) ? "true" : "false", Span::call_site()));
+  return out;
+}
+
+TokenStream render(Result<TokenStream> result) {
+  if (!result) return into_compile_error(std::move(result).error());
+  return std::move(result).value();
+}
+
+}  // namespace
+
+namespace lib {
+
+TokenStream stable(TokenStream args, TokenStream item) {
+  return expand::cfg("stable", std::move(args), std::move(item));
+}
+TokenStream beta(TokenStream args, TokenStream item) {
+  return expand::cfg("beta", std::move(args), std::move(item));
+}
+TokenStream nightly(TokenStream args, TokenStream item) {
+  return expand::cfg("nightly", std::move(args), std::move(item));
+}
+TokenStream since(TokenStream args, TokenStream item) {
+  return expand::cfg("since", std::move(args), std::move(item));
+}
+TokenStream before(TokenStream args, TokenStream item) {
+  return expand::cfg("before", std::move(args), std::move(item));
+}
+TokenStream not_(TokenStream args, TokenStream item) {
+  return expand::cfg("not", std::move(args), std::move(item));
+}
+TokenStream any(TokenStream args, TokenStream item) {
+  return expand::cfg("any", std::move(args), std::move(item));
+}
+TokenStream all(TokenStream args, TokenStream item) {
+  return expand::cfg("all", std::move(args), std::move(item));
+}
+
+TokenStream attr(TokenStream args, TokenStream item) {
+  // The arguments are read in full before anything is evaluated; on failure the item is dropped.
+  Result<Args> parsed = attr::parse(std::move(args));
+  if (!parsed) return into_compile_error(std::move(parsed).error());
+  return render(expand::try_attr(std::move(parsed).value(), std::move(item)));
+}
+
+TokenStream cfg(TokenStream input) {
+  return render(try_cfg_macro(std::move(input)));
+}
+
+}  // namespace lib
+
+TokenStream expand_macro(Macro macro, TokenStream args, TokenStream item) {
+  switch (macro) {
+    case Macro::Stable:
+      return lib::stable(std::move(args), std::move(item));
+    case Macro::Beta:
+      return lib::beta(std::move(args), std::move(item));
+    case Macro::Nightly:
+      return lib::nightly(std::move(args), std::move(item));
+    case Macro::Since:
+      return lib::since(std::move(args), std::move(item));
+    case Macro::Before:
+      return lib::before(std::move(args), std::move(item));
+    case Macro::Not:
+      return lib::not_(std::move(args), std::move(item));
+    case Macro::Any:
+      return lib::any(std::move(args), std::move(item));
+    case Macro::All:
+      return lib::all(std::move(args), std::move(item));
+    case Macro::Attr:
+      return lib::attr(std::move(args), std::move(item));
+    case Macro::Cfg:
+      return lib::cfg(std::move(args));
+  }
+  // The C entry checks the index before casting; no value outside the enumeration gets here.
+  unreachable();
+}
+
+}  // namespace cobaltfence

@@ -1,0 +1,272 @@
+// Tests of item gating, the lint-allow prefix, the cfg macro and the dispatch of the ten macros.
+#include "expand.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "abi.hpp"
+#include "lexer.hpp"
+#include "lib.hpp"
+
+namespace cobaltfence {
+namespace {
+
+using testing::lex;
+using testing::Lexed;
+using testing::print;
+
+constexpr const char* kPrefix = "# [allow (clippy :: incompatible_msrv)]";
+
+// One macro call, its arguments and item lexed together so that every span names one token.
+struct Call {
+  Lexed lexed;
+  TokenStream args;
+  TokenStream item;
+};
+
+Call call(std::string_view args, std::string_view item) {
+  Call c{lex("«" + std::string(args) + "» " + std::string(item)), TokenStream(), TokenStream()};
+  std::vector<TokenTree> trees = TokenStream(c.lexed.stream).into_trees();
+  c.args = std::move(*trees.front().group()).take_stream();
+  for (std::size_t k = 1; k < trees.size(); ++k) c.item.push(std::move(trees[k]));
+  return c;
+}
+
+// The output is exactly `compile_error ! {"<message>"}`, with the name and `!` at `start` and the
+// braces and literal at `end`.
+void expect_compile_error(const Lexed& lexed, const TokenStream& out, std::string_view message,
+                          std::string_view start, std::string_view end) {
+  EXPECT_EQ(print(out), "compile_error ! {\"" + std::string(message) + "\"}");
+  const std::vector<TokenTree>& trees = out.trees();
+  ASSERT_EQ(trees.size(), 3u);
+  EXPECT_EQ(lexed.describe(trees[0].span()), start);
+  EXPECT_EQ(lexed.describe(trees[1].span()), start);
+  EXPECT_EQ(lexed.describe(trees[2].span()), end);
+  const std::vector<TokenTree>& inner = trees[2].group()->stream_ref().trees();
+  ASSERT_EQ(inner.size(), 1u);
+  ASSERT_NE(inner[0].literal(), nullptr);
+  EXPECT_EQ(inner[0].literal()->string_value(), message);
+  EXPECT_EQ(lexed.describe(inner[0].span()), end);
+}
+
+// Compiler streams by handle, counting how often one is fetched.
+class FakeHost : public HostApi {
+ public:
+  explicit FakeHost(std::vector<TokenStream> streams) : streams_(std::move(streams)) {}
+  std::vector<TokenTree> fetch(std::uint32_t handle) const override {
+    ++fetches;
+    return TokenStream(streams_.at(handle)).into_trees();
+  }
+  TokenStream stream(std::uint32_t handle) const {
+    return TokenStream::from_host(HostStream{this, handle, streams_.at(handle).is_empty()});
+  }
+  mutable int fetches = 0;
+
+ private:
+  std::vector<TokenStream> streams_;
+};
+
+TEST(AllowIncompatibleMsrv, PrefixIsNewCallSiteTokensInFrontOfTheItem) {
+  Call c = call("", "fn f() {}");
+  TokenStream out = allow_incompatible_msrv(std::move(c.item));
+  EXPECT_EQ(print(out), std::string(kPrefix) + " fn f () {}");
+
+  const std::vector<TokenTree>& top = out.trees();
+  ASSERT_EQ(top.size(), 6u);
+  ASSERT_NE(top[0].punct(), nullptr);
+  EXPECT_EQ(top[0].punct()->spacing(), Spacing::Alone);
+  const std::vector<TokenTree>& attribute = top[1].group()->stream_ref().trees();
+  ASSERT_EQ(attribute.size(), 2u);
+  const std::vector<TokenTree>& path = attribute[1].group()->stream_ref().trees();
+  ASSERT_EQ(path.size(), 4u);
+  EXPECT_EQ(path[1].punct()->spacing(), Spacing::Joint);
+  EXPECT_EQ(path[2].punct()->spacing(), Spacing::Alone);
+
+  for (const TokenTree* t :
+       {&top[0], &top[1], &attribute[0], &attribute[1], &path[0], &path[1], &path[2], &path[3]}) {
+    SCOPED_TRACE(print(*t));
+    EXPECT_EQ(t->span(), Span::call_site());
+    EXPECT_EQ(t->host_ref(), kNoHostRef);
+  }
+  std::vector<std::string> item_spans;
+  for (std::size_t k = 2; k < top.size(); ++k)
+    item_spans.push_back(c.lexed.describe(top[k].span()));
+  EXPECT_EQ(item_spans, (std::vector<std::string>{"fn", "f", "(", "{"}));
+}
+
+TEST(AllowIncompatibleMsrv, ItemTreesPassUnchangedAndUnread) {
+  // An undelimited group stays a group; nothing inside a group is opened.
+  EXPECT_EQ(print(allow_incompatible_msrv(testing::tokens("«a b» c {«d»}"))),
+            std::string(kPrefix) + " «a b» c {«d»}");
+  EXPECT_EQ(print(allow_incompatible_msrv(TokenStream())), kPrefix);
+
+  FakeHost host({testing::tokens("fn f() {}")});
+  TokenStream out = allow_incompatible_msrv(host.stream(0));
+  EXPECT_EQ(print(out), std::string(kPrefix) + " <host 0>");
+  EXPECT_EQ(host.fetches, 0);
+}
+
+struct GateCase {
+  Macro macro;
+  const char* args;
+  bool kept;
+};
+
+// On stable 1.99.1. Every gating macro appears, with arguments that only its own name explains.
+constexpr GateCase kGates[] = {
+    {Macro::Stable, "", true},
+    {Macro::Stable, "1.99", true},
+    {Macro::Stable, "1.99.1,", true},
+    {Macro::Stable, "1.99.0", false},
+    {Macro::Stable, "1.98", false},
+    {Macro::Beta, "", false},
+    {Macro::Nightly, "", false},
+    {Macro::Nightly, "2025-01-01", false},
+    {Macro::Since, "1.34", true},
+    {Macro::Since, "1.99.1", true},
+    {Macro::Since, "1.99.2", false},
+    {Macro::Since, "2025-01-01", false},
+    {Macro::Before, "1.34", false},
+    {Macro::Before, "1.100", true},
+    {Macro::Before, "2025-01-01", true},
+    {Macro::Not, "nightly", true},
+    {Macro::Not, "stable,", false},
+    {Macro::Any, "beta, nightly", false},
+    {Macro::Any, "beta, stable(1.99)", true},
+    {Macro::All, "stable, since(1.99)", true},
+    {Macro::All, "stable, since(1.99.2)", false},
+    {Macro::All, "«stable», «since(1.34)»", true},
+};
+
+TEST(Gating, KeepsTheItemBehindThePrefixOrDropsIt) {
+  for (const GateCase& c : kGates) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.macro)) + ": " + c.args);
+    Call in = call(c.args, "fn f() {}");
+    TokenStream out = expand_macro(c.macro, std::move(in.args), std::move(in.item));
+    EXPECT_EQ(print(out), c.kept ? std::string(kPrefix) + " fn f () {}" : "");
+  }
+}
+
+TEST(Gating, CompilerStreamsAreFetchedOnlyForTheSelector) {
+  FakeHost host({testing::tokens("1.34"), testing::tokens("pub fn f() {}")});
+  TokenStream kept = expand_macro(Macro::Since, host.stream(0), host.stream(1));
+  EXPECT_EQ(print(kept), std::string(kPrefix) + " <host 1>");
+  EXPECT_EQ(host.fetches, 1);
+
+  TokenStream dropped = expand_macro(Macro::Before, host.stream(0), host.stream(1));
+  EXPECT_EQ(print(dropped), "");
+  EXPECT_EQ(host.fetches, 2);
+}
+
+struct GateErrorCase {
+  Macro macro;
+  const char* args;
+  const char* message;
+  const char* start;
+  const char* end;
+};
+
+constexpr GateErrorCase kGateErrors[] = {
+    // No arguments, or an empty list: the entries never build `name()`.
+    {Macro::Since, "", "expected `(` after `since`", "call site", "call site"},
+    {Macro::Before, "", "expected `(` after `before`", "call site", "call site"},
+    {Macro::Not, "", "expected `(` after `not`", "call site", "call site"},
+    {Macro::Any, "", "expected `(` after `any`", "call site", "call site"},
+    {Macro::All, "", "expected `(` after `all`", "call site", "call site"},
+    // beta takes nothing: the group the entry built is left over.
+    {Macro::Beta, "1.34", "unexpected token", "call site", "call site"},
+    // Errors inside the arguments point at the user's tokens.
+    {Macro::Since, "2.0", "expected rustc release number, like 1.31", "2.0", "2.0"},
+    {Macro::Before, "9.5 beta", "expected rustc release number, like 1.31", "9.5", "beta"},
+    {Macro::Since, "1.34 x", "unexpected token", "x", "x"},
+    {Macro::Stable, "1.34, 1.35", "unexpected token", "1.35", "1.35"},
+    {Macro::Not, "Stable",
+     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, "
+     "`any`, `all`",
+     "Stable", "Stable"},
+    {Macro::Not, "stable, beta", "unexpected token", "beta", "beta"},
+    {Macro::Any, "stable beta", "expected `,`", "beta", "beta"},
+    {Macro::All, "stable,, beta",
+     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, "
+     "`not`, `any`, `all`",
+     ",#2", ",#2"},
+    // The parse fails before evaluation, whatever the selector would say.
+    {Macro::Any, "beta, stable beta", "expected `,`", "beta#2", "beta#2"},
+};
+
+TEST(Gating, FailuresReplaceTheWholeOutput) {
+  for (const GateErrorCase& c : kGateErrors) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.macro)) + ": " + c.args);
+    Call in = call(c.args, "fn f() {}");
+    TokenStream out = expand_macro(c.macro, std::move(in.args), std::move(in.item));
+    expect_compile_error(in.lexed, out, c.message, c.start, c.end);
+  }
+}
+
+struct CfgCase {
+  const char* input;
+  const char* expected;
+};
+
+constexpr CfgCase kCfg[] = {
+    {"stable", "true"},
+    {"beta", "false"},
+    {"nightly", "false"},
+    {"nightly(2025-01-01)", "false"},
+    {"stable(1.99)", "true"},
+    {"stable(1.99.0)", "false"},
+    {"since(1.99.1)", "true"},
+    {"before(1.99.1)", "false"},
+    {"not(beta)", "true"},
+    // An empty list is valid here, unlike as the arguments of `#[all]`.
+    {"all()", "true"},
+    {"any()", "false"},
+    {"any(beta, all(stable, since(1.34)),)", "true"},
+    {"«stable»", "true"},
+};
+
+TEST(Cfg, AnswersTrueOrFalseAloneAtTheCallSite) {
+  for (const CfgCase& c : kCfg) {
+    SCOPED_TRACE(c.input);
+    // The item is ignored for cfg.
+    Call in = call(c.input, "fn f() {}");
+    TokenStream out = expand_macro(Macro::Cfg, std::move(in.args), std::move(in.item));
+    EXPECT_EQ(print(out), c.expected);
+    ASSERT_EQ(out.trees().size(), 1u);
+    ASSERT_NE(out.trees()[0].ident(), nullptr);
+    EXPECT_EQ(out.trees()[0].span(), Span::call_site());
+  }
+}
+
+constexpr GateErrorCase kCfgErrors[] = {
+    {Macro::Cfg, "",
+     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`",
+     "call site", "call site"},
+    {Macro::Cfg, "1.34",
+     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`", "1.34",
+     "1.34"},
+    {Macro::Cfg, "stable stable", "unexpected token", "stable#2", "stable#2"},
+    {Macro::Cfg, "beta(1.34)", "unexpected token", "(", "("},
+    {Macro::Cfg, "since", "expected `(` after `since`", "since", "since"},
+};
+
+TEST(Cfg, FailuresReplaceTheWholeOutput) {
+  for (const GateErrorCase& c : kCfgErrors) {
+    SCOPED_TRACE(c.args);
+    Call in = call(c.args, "");
+    TokenStream out = expand_macro(Macro::Cfg, std::move(in.args), std::move(in.item));
+    expect_compile_error(in.lexed, out, c.message, c.start, c.end);
+  }
+}
+
+TEST(ExpandMacro, AttrGoesToTheConditionalAttribute) {
+  Call in = call("stable, inline", "fn f() {}");
+  TokenStream out = expand_macro(Macro::Attr, std::move(in.args), std::move(in.item));
+  EXPECT_EQ(print(out), std::string(kPrefix) + " # [cfg_attr (all () , inline)] fn f () {}");
+}
+
+}  // namespace
+}  // namespace cobaltfence
