@@ -18,6 +18,8 @@ namespace expand {
 TokenStream cfg(std::string_view name, TokenStream args, TokenStream item);
 Result<TokenStream> try_cfg(std::string_view name, TokenStream args, TokenStream item);
 
+// The attr macro once its arguments are read: the item untouched when the condition does not
+// hold; otherwise behind the prefix, carrying `#[cfg_attr(all(), ...)]` or made const.
 Result<TokenStream> try_attr(Args args, TokenStream item);
 }  // namespace expand
 
