@@ -23,6 +23,10 @@
 #endif
 
 #ifndef COBALTFENCE_TEST_NO_ALLOC_COUNT
+#if defined(__GNUC__) && !defined(__clang__)
+// g++ takes the malloc/free pair below, once inlined, for a mismatch with new/delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 namespace {
 thread_local long allocations = 0;
 }  // namespace
@@ -232,7 +236,8 @@ TEST(Eval, AllocatesNothing) {
   const Expr e = all(any(beta(), not_(nightly(kNewYear)), stable(34)),
                      not_(all(since(rel(1)), before(day(kNewYear)), any())));
   const long before_control = allocations;
-  { const auto control = std::make_unique<int>(1); }
+  // A direct call, which the compiler may not elide as it may a new-expression.
+  ::operator delete(::operator new(16));
   ASSERT_GT(allocations, before_control) << "the allocation counter is not in use";
   const long before_eval = allocations;
   bool result = false;
