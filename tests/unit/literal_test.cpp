@@ -121,7 +121,9 @@ void run(const Case& c, Read read) {
     EXPECT_EQ(in.describe(result.error().start_span()), c.start);
     EXPECT_EQ(in.describe(result.error().end_span()), c.end);
   }
-  if (c.left != nullptr) EXPECT_EQ(print(cursor.collect()), c.left);
+  if (c.left != nullptr) {
+    EXPECT_EQ(print(cursor.collect()), c.left);
+  }
 }
 
 constexpr const char* kRelease = "expected rustc release number, like 1.31";
