@@ -1,0 +1,306 @@
+//! Keep or drop code according to the compiler that compiles it: its channel (stable, beta,
+//! nightly or a locally built dev compiler), its release 1.minor.patch, and a nightly's date.
+//!
+//! The compiler's version is read once, when this crate is built (from `rustc -vV`); the macros
+//! never ask the compiler at expansion time and add nothing at run time.
+//!
+//! # Which macro to use
+//!
+//! - To keep an item only on some compilers, put one of the eight gating attributes on it:
+//!   [`stable`], [`beta`], [`nightly`], [`since`], [`before`], [`not`], [`any`], [`all`]. When
+//!   the condition holds the item is kept as written; otherwise it is removed, as `#[cfg]` would.
+//!   Pair two gates with opposite conditions to give each compiler its own version of an item.
+//! - To decide inside an expression, use [`cfg!`]: `cobaltfence::cfg!(since(1.80))` becomes
+//!   the literal `true` or `false`, so both branches must compile on every compiler.
+//! - To add attributes or `const` only on some compilers, use [`attr`]: the item is always kept,
+//!   and `#[attr(<selector>, <attributes>)]` applies the attributes when the selector holds,
+//!   while `#[attr(<selector>, const)]` makes a function `const` when it holds.
+//!
+//! ```
+//! // Both versions of `path_sep` exist in the source; exactly one is compiled.
+//! #[cobaltfence::since(1.63)]
+//! fn path_sep() -> &'static str {
+//!     "new compilers"
+//! }
+//! #[cobaltfence::before(1.63)]
+//! fn path_sep() -> &'static str {
+//!     "old compilers"
+//! }
+//!
+//! // `cfg!` in an expression: every compiler this crate supports is 1.63 or later.
+//! assert!(cobaltfence::cfg!(since(1.63)));
+//! assert_eq!(path_sep(), "new compilers");
+//!
+//! // `attr` with attributes: `Debug` is derived only where the selector holds (here: always).
+//! #[cobaltfence::attr(any(stable, beta, nightly), derive(Debug, PartialEq))]
+//! struct Point(i32, i32);
+//! assert_eq!(format!("{:?}", Point(1, 2)), "Point(1, 2)");
+//!
+//! // `attr` with `const`: `answer` is a `const fn` on 1.63 and later, so it works in a constant.
+//! #[cobaltfence::attr(since(1.63), const)]
+//! fn answer() -> u32 {
+//!     42
+//! }
+//! const ANSWER: u32 = answer();
+//! assert_eq!(ANSWER, 42);
+//! ```
+//!
+//! # Selectors
+//!
+//! Every macro takes a condition written in the same small language:
+//!
+//! | Selector | Holds when the compiler is |
+//! |---|---|
+//! | `stable` | a stable release |
+//! | `stable(1.34)`, `stable(1.34.2)` | stable 1.34 (any patch), stable 1.34.2 exactly |
+//! | `beta` | a beta |
+//! | `nightly` | a nightly, or a locally built dev compiler |
+//! | `nightly(2025-01-01)` | the nightly of that date |
+//! | `since(1.34)`, `since(1.34.2)` | release 1.34.0 (1.34.2) or later, on any channel |
+//! | `since(2025-01-01)` | a nightly of that date or later, or a dev compiler |
+//! | `before(...)` | exactly when `since(...)` with the same argument does not hold |
+//! | `not(s)`, `any(s, ...)`, `all(s, ...)` | negation, at least one, every one |
+//!
+//! A release bound looks only at the numbers: `since(1.80)` holds on a beta or a nightly 1.80.0
+//! as on stable 1.80.0. A date bound never holds on stable or beta: `since(2025-01-01)` asks for a
+//! nightly (or dev) compiler, and `before(2025-01-01)` holds on every stable and beta one.
+//! `any()` is false and `all()` is true. A malformed selector is reported at the offending
+//! tokens as a compile error, whatever the compiler.
+//!
+//! # What a nightly's date means
+//!
+//! A nightly's date is the date in its toolchain's name: `nightly-2025-01-01` is the nightly of
+//! 2025-01-01. That is one day after the `commit-date` that `rustc -vV` prints for it (the
+//! nightly is built from the previous day's last commit). A nightly that does not print a commit
+//! date counts as a dev compiler: `nightly` holds for it, `nightly(<date>)` does not, and every
+//! `since(<date>)` does.
+//!
+//! # The lint of unused newer APIs
+//!
+//! An item kept by a gating macro (or by `attr` when its selector holds) comes back behind
+//! `#[allow(clippy::incompatible_msrv)]`, since calling a newer API is the point of a gate.
+
+mod bridge;
+
+use bridge::Macro;
+use proc_macro::TokenStream;
+
+/// Keeps the item on a stable compiler, or on one stable release.
+///
+/// `#[stable]` keeps the item on any stable release; `#[stable(1.34)]` on stable 1.34 with any
+/// patch number; `#[stable(1.34.2)]` on stable 1.34.2 only. On other compilers the item is
+/// removed. The argument is a release number `1.minor` or `1.minor.patch`.
+///
+/// ```
+/// #[cobaltfence::stable]
+/// fn channel() -> &'static str {
+///     "stable"
+/// }
+/// #[cobaltfence::not(stable)]
+/// fn channel() -> &'static str {
+///     "beta, nightly or dev"
+/// }
+///
+/// let expected = if cobaltfence::cfg!(stable) { "stable" } else { "beta, nightly or dev" };
+/// assert_eq!(channel(), expected);
+/// ```
+#[proc_macro_attribute]
+pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::expand(Macro::Stable, args, item)
+}
+
+/// Keeps the item on a beta compiler; it takes no arguments.
+///
+/// ```
+/// #[cobaltfence::beta]
+/// const ON_BETA: bool = true;
+/// #[cobaltfence::not(beta)]
+/// const ON_BETA: bool = false;
+///
+/// assert_eq!(ON_BETA, cobaltfence::cfg!(beta));
+/// ```
+#[proc_macro_attribute]
+pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::expand(Macro::Beta, args, item)
+}
+
+/// Keeps the item on a nightly (or dev) compiler, or on the nightly of one date.
+///
+/// `#[nightly]` keeps the item on every nightly and on locally built dev compilers;
+/// `#[nightly(2025-01-01)]` only on the nightly of that date, the date in its toolchain's name
+/// (`nightly-2025-01-01`). On other compilers the item is removed.
+///
+/// ```
+/// #[cobaltfence::nightly]
+/// fn unstable_features() -> bool {
+///     true
+/// }
+/// #[cobaltfence::not(nightly)]
+/// fn unstable_features() -> bool {
+///     false
+/// }
+///
+/// assert_eq!(unstable_features(), cobaltfence::cfg!(nightly));
+/// assert!(!cobaltfence::cfg!(all(nightly, stable)));
+/// ```
+#[proc_macro_attribute]
+pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::expand(Macro::Nightly, args, item)
+}
+
+/// Keeps the item on a compiler of this release or later, or on a nightly of this date or later.
+///
+/// `#[since(1.34)]` holds from release 1.34.0 on, on every channel (a beta or nightly 1.34.0
+/// counts); `#[since(1.34.2)]` from 1.34.2 on. `#[since(2025-01-01)]` holds on the nightlies of
+/// that date and later and on dev compilers, never on stable or beta. The argument is required.
+///
+/// ```
+/// #[cobaltfence::since(1.63)]
+/// fn supported() -> bool {
+///     true
+/// }
+///
+/// // This crate needs 1.63, so on every compiler that can use it the function exists.
+/// assert!(supported());
+/// ```
+#[proc_macro_attribute]
+pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::expand(Macro::Since, args, item)
+}
+
+/// Keeps the item on a compiler older than this release, or on a nightly before this date.
+///
+/// `#[before(b)]` holds exactly when `#[since(b)]` does not: `#[before(1.34)]` up to 1.33.x,
+/// `#[before(2025-01-01)]` on every stable and beta compiler and on the nightlies before that
+/// date. The argument is required.
+///
+/// ```
+/// #[cobaltfence::before(1.63)]
+/// compile_error!("never compiled: every compiler that can build this crate is 1.63 or later");
+///
+/// #[cobaltfence::before(1.63)]
+/// const OLD: bool = true;
+/// #[cobaltfence::since(1.63)]
+/// const OLD: bool = false;
+///
+/// fn main() {
+///     assert!(!OLD);
+/// }
+/// ```
+#[proc_macro_attribute]
+pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::expand(Macro::Before, args, item)
+}
+
+/// Keeps the item when the selector in its argument does not hold.
+///
+/// The argument is one selector: `#[not(nightly)]`, `#[not(since(1.80))]`.
+///
+/// ```
+/// #[cobaltfence::not(any(stable, beta, nightly))]
+/// compile_error!("never compiled: every compiler is stable, beta, nightly or dev");
+///
+/// #[cobaltfence::not(before(1.63))]
+/// fn kept() {}
+///
+/// fn main() {
+///     kept();
+/// }
+/// ```
+#[proc_macro_attribute]
+pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::expand(Macro::Not, args, item)
+}
+
+/// Keeps the item when at least one of the selectors in its argument holds.
+///
+/// The argument is a comma-separated list of selectors: `#[any(beta, nightly)]`.
+///
+/// ```
+/// #[cobaltfence::any(stable, beta, nightly)]
+/// fn everywhere() {}
+/// everywhere();
+///
+/// #[cobaltfence::any(stable, beta)]
+/// const RELEASED: bool = true;
+/// #[cobaltfence::nightly]
+/// const RELEASED: bool = false;
+/// assert_eq!(RELEASED, !cobaltfence::cfg!(nightly));
+/// ```
+#[proc_macro_attribute]
+pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::expand(Macro::Any, args, item)
+}
+
+/// Keeps the item when every selector in its argument holds.
+///
+/// The argument is a comma-separated list of selectors: `#[all(since(1.70), before(1.80))]`
+/// keeps the item on the releases 1.70 to 1.79.
+///
+/// ```
+/// #[cobaltfence::all(since(1.63), not(before(1.63)))]
+/// fn kept() {}
+///
+/// #[cobaltfence::all(stable, beta)]
+/// compile_error!("never compiled: no compiler is both stable and beta");
+///
+/// fn main() {
+///     kept();
+/// }
+/// ```
+#[proc_macro_attribute]
+pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::expand(Macro::All, args, item)
+}
+
+/// Applies attributes to the item, or makes a function `const`, when a selector holds.
+///
+/// `#[attr(<selector>, <attributes>)]` applies the comma-separated attributes when the selector
+/// holds; `#[attr(<selector>, const)]` turns the function it is on into a `const fn` when the
+/// selector holds (on an item that is not a function that is an error). When the selector does
+/// not hold the item is kept unchanged. The selector is any selector of the crate's language.
+///
+/// ```
+/// #[cobaltfence::attr(since(1.63), derive(Clone, Copy, Debug), repr(C))]
+/// struct Pair(u8, u8);
+/// let p = Pair(1, 2);
+/// let q = p;
+/// assert_eq!(format!("{:?} {:?}", p, q), "Pair(1, 2) Pair(1, 2)");
+///
+/// // Needs a newer compiler to be `const`; a plain function elsewhere.
+/// #[cobaltfence::attr(since(1.63), const)]
+/// pub unsafe fn first(bytes: &[u8; 2]) -> u8 {
+///     bytes[0]
+/// }
+/// const FIRST: u8 = unsafe { first(&[7, 8]) };
+/// assert_eq!(FIRST, 7);
+///
+/// // Not applied: the selector does not hold, and the item stays as written.
+/// #[cobaltfence::attr(all(stable, beta), deprecated)]
+/// fn plain() {}
+/// plain();
+/// ```
+#[proc_macro_attribute]
+pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::expand(Macro::Attr, args, item)
+}
+
+/// Whether a selector holds for the compiler: expands to `true` or `false`.
+///
+/// The input is one selector, the same language as the attributes: `cfg!(nightly)`,
+/// `cfg!(any(since(1.80), nightly))`. Both branches of an `if` on it are still compiled, so use
+/// a gating attribute when one side needs a newer compiler.
+///
+/// ```
+/// assert!(cobaltfence::cfg!(any(stable, beta, nightly)));
+/// assert!(!cobaltfence::cfg!(all(stable, nightly)));
+/// assert!(cobaltfence::cfg!(all()));
+/// assert_eq!(cobaltfence::cfg!(since(2025-01-01)), cobaltfence::cfg!(not(before(2025-01-01))));
+///
+/// const NEW_ENOUGH: bool = cobaltfence::cfg!(since(1.63));
+/// assert!(NEW_ENOUGH);
+/// ```
+#[proc_macro]
+pub fn cfg(input: TokenStream) -> TokenStream {
+    bridge::expand(Macro::Cfg, input, TokenStream::new())
+}
