@@ -1,0 +1,1 @@
+extern "C" int bench_one_line() { return 1; }

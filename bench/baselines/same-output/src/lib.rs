@@ -1,0 +1,161 @@
+//! Plain-Rust macros that produce what cobaltfence produces for the benchmark's inputs, with the
+//! version check left out: they read their arguments (every token's text, as a parser must) and
+//! build the output with `proc_macro` alone. What cobaltfence costs beyond these is its own.
+//!
+//! `since` keeps the item behind the lint allowance, `before` drops it, `cfg` is `true`, and `attr`
+//! applies its attributes or inserts `const`, as if every selector held.
+
+use proc_macro::{Delimiter, Group, Ident, Punct, Spacing, Span, TokenStream, TokenTree};
+use std::hint::black_box;
+
+/// Looks at every token of `stream`, groups included, the way a selector parser would.
+fn read(stream: TokenStream) {
+    let mut pending = vec![stream];
+    while let Some(stream) = pending.pop() {
+        for tree in stream {
+            match tree {
+                TokenTree::Group(group) => pending.push(group.stream()),
+                TokenTree::Ident(ident) => {
+                    black_box(ident.to_string());
+                }
+                TokenTree::Punct(punct) => {
+                    black_box(punct.as_char());
+                }
+                TokenTree::Literal(literal) => {
+                    black_box(literal.to_string());
+                }
+            }
+        }
+    }
+}
+
+fn ident(text: &str) -> TokenTree {
+    TokenTree::Ident(Ident::new(text, Span::call_site()))
+}
+
+fn punct(ch: char, spacing: Spacing) -> TokenTree {
+    TokenTree::Punct(Punct::new(ch, spacing))
+}
+
+fn group(delimiter: Delimiter, trees: Vec<TokenTree>) -> TokenTree {
+    TokenTree::Group(Group::new(delimiter, trees.into_iter().collect()))
+}
+
+/// `#[allow(clippy::incompatible_msrv)]` followed by `item`.
+fn allow_incompatible_msrv(item: TokenStream) -> TokenStream {
+    let lint = group(
+        Delimiter::Parenthesis,
+        vec![
+            ident("clippy"),
+            punct(':', Spacing::Joint),
+            punct(':', Spacing::Alone),
+            ident("incompatible_msrv"),
+        ],
+    );
+    let attribute = group(Delimiter::Bracket, vec![ident("allow"), lint]);
+    let mut out: TokenStream = vec![punct('#', Spacing::Alone), attribute].into_iter().collect();
+    out.extend(std::iter::once(item));
+    out
+}
+
+#[proc_macro_attribute]
+pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
+    read(args);
+    allow_incompatible_msrv(item)
+}
+
+#[proc_macro_attribute]
+pub fn before(args: TokenStream, _item: TokenStream) -> TokenStream {
+    read(args);
+    TokenStream::new()
+}
+
+#[proc_macro]
+pub fn cfg(input: TokenStream) -> TokenStream {
+    read(input);
+    ident("true").into()
+}
+
+#[derive(Clone, Copy, PartialEq, PartialOrd)]
+enum Qualifier {
+    None,
+    Async,
+    Unsafe,
+    Extern,
+    Abi,
+}
+
+/// `item` with `const` in front of the qualifiers of its first top-level `fn`.
+fn insert_const(item: TokenStream) -> TokenStream {
+    let mut out = Vec::new();
+    let mut run = Vec::new();
+    let mut rank = Qualifier::None;
+    let mut trees = item.into_iter();
+    for tree in trees.by_ref() {
+        let next = match &tree {
+            TokenTree::Ident(ident) => match ident.to_string().as_str() {
+                "fn" => {
+                    out.push(ident_at("const", ident.span()));
+                    out.append(&mut run);
+                    out.push(tree);
+                    break;
+                }
+                "async" => Qualifier::Async,
+                "unsafe" => Qualifier::Unsafe,
+                "extern" => Qualifier::Extern,
+                _ => Qualifier::None,
+            },
+            TokenTree::Literal(_) if rank == Qualifier::Extern => Qualifier::Abi,
+            _ => Qualifier::None,
+        };
+        if next > rank {
+            rank = next;
+            run.push(tree);
+        } else {
+            rank = Qualifier::None;
+            out.append(&mut run);
+            out.push(tree);
+        }
+    }
+    let mut stream: TokenStream = out.into_iter().collect();
+    stream.extend(trees);
+    stream
+}
+
+fn ident_at(text: &str, span: Span) -> TokenTree {
+    TokenTree::Ident(Ident::new(text, span))
+}
+
+/// `attr(<selector>, const)` inserts `const`; `attr(<selector>, <attributes>)` applies them.
+#[proc_macro_attribute]
+pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
+    let mut trees = args.into_iter();
+    let mut selector = Vec::new();
+    for tree in trees.by_ref() {
+        if matches!(&tree, TokenTree::Punct(p) if p.as_char() == ',') {
+            break;
+        }
+        selector.push(tree);
+    }
+    read(selector.into_iter().collect());
+    let rest: Vec<TokenTree> = trees.collect();
+    let is_const = matches!(rest.first(), Some(TokenTree::Ident(i)) if i.to_string() == "const")
+        && (rest.len() == 1
+            || rest.len() == 2 && matches!(&rest[1], TokenTree::Punct(p) if p.as_char() == ','));
+    if is_const {
+        return allow_incompatible_msrv(insert_const(item));
+    }
+    let mut inner = vec![
+        ident("all"),
+        group(Delimiter::Parenthesis, Vec::new()),
+        punct(',', Spacing::Alone),
+    ];
+    inner.extend(rest);
+    let cfg_attr = group(
+        Delimiter::Bracket,
+        vec![ident("cfg_attr"), group(Delimiter::Parenthesis, inner)],
+    );
+    let mut out: TokenStream = vec![punct('#', Spacing::Alone), cfg_attr].into_iter().collect();
+    out.extend(std::iter::once(item));
+    allow_incompatible_msrv(out)
+}
