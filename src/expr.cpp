@@ -2,7 +2,6 @@
 #include "expr.hpp"
 
 #include <string>
-#include <string_view>
 
 #include "token.hpp"
 
@@ -20,25 +19,25 @@ bool Expr::eval(Version version) const {
              version.channel.kind() == Channel::Kind::Dev;
     case 3:
       return version.channel.kind() == Channel::Kind::Nightly &&
-             version.channel.date() == std::get<Date>(v_).date;
+             version.channel.date() == std::get_if<Date>(&v_)->date;
     case 4:
-      return ge(version, std::get<Since>(v_).bound);
+      return ge(version, std::get_if<Since>(&v_)->bound);
     case 5:
-      return lt(version, std::get<Before>(v_).bound);
+      return lt(version, std::get_if<Before>(&v_)->bound);
     case 6: {
-      const cobaltfence::Release& r = std::get<Release>(v_).release;
+      const cobaltfence::Release& r = std::get_if<Release>(&v_)->release;
       return version.channel.kind() == Channel::Kind::Stable && version.minor == r.minor &&
              (!r.patch || *r.patch == version.patch);
     }
     case 7:
-      return !std::get<Not>(v_).child->eval(version);
+      return !std::get_if<Not>(&v_)->child->eval(version);
     case 8:
-      for (const Expr& child : std::get<Any>(v_).children) {
+      for (const Expr& child : std::get_if<Any>(&v_)->children) {
         if (child.eval(version)) return true;
       }
       return false;
     case 9:
-      for (const Expr& child : std::get<All>(v_).children) {
+      for (const Expr& child : std::get_if<All>(&v_)->children) {
         if (!child.eval(version)) return false;
       }
       return true;
@@ -50,26 +49,23 @@ namespace expr {
 
 namespace {
 
+// The recursive path is parse_at, parse_not / parse_any / parse_all and parse_comma_separated.
 // `depth` counts the not/any/all groups around the selector being read; at kMaxDepth no further
 // one is opened, so that parsing, evaluating and destroying the tree stay within a known stack.
+// Everything that does not recurse is kept out of line, so that its locals and temporaries stay
+// out of the frames that are repeated once per level.
 Result<Expr> parse_at(IterImpl& cursor, std::size_t depth);
 
-constexpr std::string_view kKeywordError =
-    "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
+[[gnu::noinline]] Error keyword_error(Span span) {
+  return Error::new_(span,
+                     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, "
+                     "`any`, `all`");
+}
 
 // After the single argument of a group: one optional trailing comma, then nothing.
 Result<void> finish_group(IterImpl& inner) {
   (void)token::parse_optional_punct(inner, ',');
   return token::parse_end(inner);
-}
-
-// The group of a not/any/all, unless it would pass the nesting cap.
-Result<Group> parse_nested_group(const Ident& keyword, IterImpl& cursor, std::size_t depth) {
-  Result<Group> group = token::parse_paren(keyword, cursor);
-  if (group && depth >= kMaxDepth) {
-    return Error::new_(group.value().span(), "selector is nested too deeply");
-  }
-  return group;
 }
 
 Result<Expr> parse_stable(IterImpl& cursor) {
@@ -114,14 +110,37 @@ Result<Expr> parse_before(const Ident& keyword, IterImpl& cursor) {
   return Expr(Expr::Before{bound.value()});
 }
 
-Result<Expr> parse_not(const Ident& keyword, IterImpl& cursor, std::size_t depth) {
-  Result<Group> group = parse_nested_group(keyword, cursor, depth);
+// The selectors that do not nest; the keyword error for an identifier that is no keyword.
+[[gnu::noinline]] Result<Expr> parse_flat(const Ident& keyword, IterImpl& cursor) {
+  const std::string& text = keyword.to_string();
+  if (text == "stable") return parse_stable(cursor);
+  if (text == "beta") return Expr(Expr::Beta{});
+  if (text == "nightly") return parse_nightly(cursor);
+  if (text == "since") return parse_since(keyword, cursor);
+  if (text == "before") return parse_before(keyword, cursor);
+  return keyword_error(keyword.span());
+}
+
+// A cursor over the group of a not/any/all, unless the group would pass the nesting cap.
+[[gnu::noinline]] Result<IterImpl> open_nested(const Ident& keyword, IterImpl& cursor,
+                                               std::size_t depth) {
+  Result<Group> group = token::parse_paren(keyword, cursor);
   if (!group) return std::move(group).error();
-  IterImpl inner = iter::new_(std::move(group).value().take_stream());
-  Result<Expr> child = parse_at(inner, depth + 1);
-  if (!child) return child;
+  if (depth >= kMaxDepth) return Error::new_(group.value().span(), "selector is nested too deeply");
+  return iter::new_(std::move(group).value().take_stream());
+}
+
+[[gnu::noinline]] Result<Expr> finish_not(IterImpl& inner, Expr child) {
   if (Result<void> end = finish_group(inner); !end) return std::move(end).error();
-  return Expr(Expr::Not{std::make_unique<Expr>(std::move(child).value())});
+  return Expr(Expr::Not{std::make_unique<Expr>(std::move(child))});
+}
+
+Result<Expr> parse_not(const Ident& keyword, IterImpl& cursor, std::size_t depth) {
+  Result<IterImpl> inner = open_nested(keyword, cursor, depth);
+  if (!inner) return std::move(inner).error();
+  Result<Expr> child = parse_at(inner.value(), depth + 1);
+  if (!child) return child;
+  return finish_not(inner.value(), std::move(child).value());
 }
 
 Result<std::vector<Expr>> parse_comma_separated(IterImpl& cursor, std::size_t depth) {
@@ -138,41 +157,32 @@ Result<std::vector<Expr>> parse_comma_separated(IterImpl& cursor, std::size_t de
   return list;
 }
 
-Result<std::vector<Expr>> parse_list_group(const Ident& keyword, IterImpl& cursor,
-                                           std::size_t depth) {
-  Result<Group> group = parse_nested_group(keyword, cursor, depth);
-  if (!group) return std::move(group).error();
-  IterImpl inner = iter::new_(std::move(group).value().take_stream());
-  return parse_comma_separated(inner, depth + 1);
-}
-
 Result<Expr> parse_any(const Ident& keyword, IterImpl& cursor, std::size_t depth) {
-  Result<std::vector<Expr>> list = parse_list_group(keyword, cursor, depth);
+  Result<IterImpl> inner = open_nested(keyword, cursor, depth);
+  if (!inner) return std::move(inner).error();
+  Result<std::vector<Expr>> list = parse_comma_separated(inner.value(), depth + 1);
   if (!list) return std::move(list).error();
   return Expr(Expr::Any{std::move(list).value()});
 }
 
 Result<Expr> parse_all(const Ident& keyword, IterImpl& cursor, std::size_t depth) {
-  Result<std::vector<Expr>> list = parse_list_group(keyword, cursor, depth);
+  Result<IterImpl> inner = open_nested(keyword, cursor, depth);
+  if (!inner) return std::move(inner).error();
+  Result<std::vector<Expr>> list = parse_comma_separated(inner.value(), depth + 1);
   if (!list) return std::move(list).error();
   return Expr(Expr::All{std::move(list).value()});
 }
 
 Result<Expr> parse_at(IterImpl& cursor, std::size_t depth) {
   std::optional<TokenTree> token = cursor.next();
-  if (!token) return Error::new_(Span::call_site(), std::string(kKeywordError));
+  if (!token) return keyword_error(Span::call_site());
   const Ident* keyword = token->ident();
-  if (keyword == nullptr) return Error::new_(token->span(), std::string(kKeywordError));
+  if (keyword == nullptr) return keyword_error(token->span());
   const std::string& text = keyword->to_string();
-  if (text == "stable") return parse_stable(cursor);
-  if (text == "beta") return Expr(Expr::Beta{});
-  if (text == "nightly") return parse_nightly(cursor);
-  if (text == "since") return parse_since(*keyword, cursor);
-  if (text == "before") return parse_before(*keyword, cursor);
   if (text == "not") return parse_not(*keyword, cursor, depth);
   if (text == "any") return parse_any(*keyword, cursor, depth);
   if (text == "all") return parse_all(*keyword, cursor, depth);
-  return Error::new_(keyword->span(), std::string(kKeywordError));
+  return parse_flat(*keyword, cursor);
 }
 
 }  // namespace
