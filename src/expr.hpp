@@ -75,7 +75,9 @@ class Expr {
 
 namespace expr {
 
-// Deepest nesting of not/any/all that the parser accepts.
+// Deepest nesting of not/any/all that the parser accepts. One level deeper fails with "selector
+// is nested too deeply" at the group that passes the cap; so parsing, evaluating and destroying a
+// tree recurse at most this many levels.
 inline constexpr std::size_t kMaxDepth = 256;
 
 // Reads exactly one selector; tokens after it stay in the cursor.
