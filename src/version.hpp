@@ -45,8 +45,12 @@ struct Version {
 // Against a date bound: stable and beta are below, dev above, a nightly compares its date.
 // Negative, zero or positive; every pair has an order.
 int partial_cmp(const Version& v, const Bound& b);
-inline bool ge(const Version& v, const Bound& b) { return partial_cmp(v, b) >= 0; }
-inline bool lt(const Version& v, const Bound& b) { return partial_cmp(v, b) < 0; }
+inline bool ge(const Version& v, const Bound& b) {
+  return partial_cmp(v, b) >= 0;
+}
+inline bool lt(const Version& v, const Bound& b) {
+  return partial_cmp(v, b) < 0;
+}
 
 }  // namespace cobaltfence
 
