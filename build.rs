@@ -11,8 +11,9 @@ mod rustc_version;
 
 use rustc_version::{Channel, Compiler};
 
-/// The optimisation level of the core. Chosen by timing clean builds of the crate: the core runs
-/// for microseconds per macro call, so compile time is what users feel.
+/// The optimisation level of the core, chosen by measurement (g++ 12, one x86-64 machine): a clean
+/// build of this crate took 3.3 s at -O0, 3.8 s at -O1 and 4.5 s at -O2, and one gating call in
+/// the core 38 us, 1.9 us and 1.7 us. -O1 buys nearly all of the speed for half a second, once.
 const OPT_LEVEL: u32 = 1;
 
 fn main() {
