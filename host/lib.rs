@@ -1,8 +1,8 @@
-//! Keep or drop code according to the compiler that compiles it: its channel (stable, beta,
-//! nightly or a locally built dev compiler), its release 1.minor.patch, and a nightly's date.
+//! Keep or drop code according to the version of the compiler that compiles it.
 //!
-//! The compiler's version is read once, when this crate is built (from `rustc -vV`); the macros
-//! never ask the compiler at expansion time and add nothing at run time.
+//! A version is a channel (stable, beta, nightly, or a locally built dev compiler), a release
+//! 1.minor.patch, and for a nightly its date. It is read once, when this crate is built (from
+//! `rustc -vV`); the macros never ask the compiler at expansion time and add nothing at run time.
 //!
 //! # Which macro to use
 //!
@@ -17,19 +17,19 @@
 //!   while `#[attr(<selector>, const)]` makes a function `const` when it holds.
 //!
 //! ```
-//! // Both versions of `path_sep` exist in the source; exactly one is compiled.
+//! // Both versions of `greeting` are in the source; exactly one is compiled.
 //! #[cobaltfence::since(1.63)]
-//! fn path_sep() -> &'static str {
+//! fn greeting() -> &'static str {
 //!     "new compilers"
 //! }
 //! #[cobaltfence::before(1.63)]
-//! fn path_sep() -> &'static str {
+//! fn greeting() -> &'static str {
 //!     "old compilers"
 //! }
 //!
 //! // `cfg!` in an expression: every compiler this crate supports is 1.63 or later.
 //! assert!(cobaltfence::cfg!(since(1.63)));
-//! assert_eq!(path_sep(), "new compilers");
+//! assert_eq!(greeting(), "new compilers");
 //!
 //! // `attr` with attributes: `Debug` is derived only where the selector holds (here: always).
 //! #[cobaltfence::attr(any(stable, beta, nightly), derive(Debug, PartialEq))]
@@ -75,10 +75,11 @@
 //! date counts as a dev compiler: `nightly` holds for it, `nightly(<date>)` does not, and every
 //! `since(<date>)` does.
 //!
-//! # The lint of unused newer APIs
+//! # Clippy and newer APIs
 //!
 //! An item kept by a gating macro (or by `attr` when its selector holds) comes back behind
-//! `#[allow(clippy::incompatible_msrv)]`, since calling a newer API is the point of a gate.
+//! `#[allow(clippy::incompatible_msrv)]`: calling an API newer than the crate's `rust-version` is
+//! the point of a gate, so clippy is not asked to warn about it there.
 
 mod bridge;
 
