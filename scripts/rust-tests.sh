@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Runs the Rust stages of the test command: the crate's tests on each toolchain, clippy, cargo package.
+#
+#   scripts/rust-tests.sh                  every stage, on every toolchain found here
+#   scripts/rust-tests.sh stable clippy    only the named stages (stable, nightly, 1.63, clippy,
+#                                          package)
+#
+# The end-to-end tests run on stable, on nightly where rustup has one, and on Debian's rustc 1.63
+# (installed with apt-get where it can be). The compile-fail cases run on stable only, since their
+# expected output follows one compiler's format. Each toolchain keeps its own target directory, so
+# a second run rebuilds nothing. Every stage runs even after one fails; the exit status is non-zero
+# if any failed.
+set -uo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/cargo-env.sh"
+cd "$CF_ROOT" || exit 1
+
+passed=0
+failed=0
+skipped=0
+failures=()
+
+stage() { printf '\n== %s\n' "$*"; }
+pass() { passed=$((passed + 1)); }
+fail() {
+  failed=$((failed + 1))
+  failures+=("$1")
+  echo "FAILED: $1" >&2
+}
+skip() {
+  skipped=$((skipped + 1))
+  echo "skipped: $1"
+}
+
+# The nightly's date as distributed: from the toolchain's name, else from its channel manifest,
+# else (saying so) from rustc's version string, whose date is the commit date.
+nightly_distributed_date() {
+  local name sysroot manifest date
+  name="$(cf_nightly_toolchain)"
+  case "$name" in
+    nightly-[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])
+      echo "${name#nightly-}"
+      return
+      ;;
+  esac
+  sysroot="$(cf_rustc nightly --print sysroot 2>/dev/null)"
+  manifest="$sysroot/lib/rustlib/multirust-channel-manifest.toml"
+  date="$(sed -n 's/^date = "\([0-9]\{4\}-[0-9]\{2\}-[0-9]\{2\}\)"$/\1/p' "$manifest" 2>/dev/null | head -n 1)"
+  if [ -n "$date" ]; then
+    echo "$date"
+    return
+  fi
+  date="$(cf_rustc nightly --version | grep -Eo '[0-9]{4}-[0-9]{2}-[0-9]{2}' | head -n 1)"
+  echo "note: the toolchain is plain \`$name\` without a manifest date; using the day after the" \
+    "date in \`rustc --version\` ($date), which is the commit date" >&2
+  [ -n "$date" ] && date -u -d "$date + 1 day" +%F
+}
+
+# The date rule: a nightly is dated the day after the commit date that `rustc -vV` prints.
+check_nightly_date() {
+  local commit distributed expected
+  commit="$(cf_rustc nightly -vV | sed -n 's/^commit-date: //p')"
+  distributed="$(nightly_distributed_date)"
+  expected="$(date -u -d "$commit + 1 day" +%F 2>/dev/null)"
+  echo "nightly: commit-date $commit, toolchain date $distributed"
+  if [ -z "$expected" ] || [ "$expected" != "$distributed" ]; then
+    echo "the day after the commit date ($expected) is not the toolchain's date ($distributed)" >&2
+    return 1
+  fi
+  NIGHTLY_DATE="$distributed"
+}
+
+run_tests() {
+  local tc="$1" ui=0 rustc
+  rustc="$(cf_rustc_path "$tc")"
+  [ "$tc" = stable ] && ui=1
+  stage "Rust tests on $tc: $("$rustc" --version)"
+  local nightly_date=
+  if [ "$tc" = nightly ]; then
+    if ! check_nightly_date; then
+      fail "nightly date rule"
+      return
+    fi
+    nightly_date="$NIGHTLY_DATE"
+  fi
+  cf_fresh_lock "$CF_ROOT"
+  if (
+    export COBALTFENCE_TEST_RUSTC="$rustc" COBALTFENCE_UI="$ui"
+    [ -n "$nightly_date" ] && export COBALTFENCE_TEST_NIGHTLY_DATE="$nightly_date"
+    cf_cargo "$tc" test
+  ); then
+    pass
+  else
+    fail "tests on $tc"
+  fi
+}
+
+# clippy over a crate with rust-version 1.63 that uses newer std APIs behind gates: quiet as it is,
+# and warning twice once the `ungated` feature adds the same calls without the gate's allow.
+run_clippy() {
+  stage "clippy: incompatible_msrv behind gates"
+  if ! cf_cargo stable clippy --version >/dev/null 2>&1; then
+    skip "clippy is not installed for stable"
+    return
+  fi
+  local manifest=tests/clippy/Cargo.toml out quiet loud
+  cf_fresh_lock tests/clippy
+  if ! out="$(cf_cargo stable clippy --manifest-path "$manifest" --color never 2>&1)"; then
+    printf '%s\n' "$out"
+    fail "clippy run"
+    return
+  fi
+  quiet="$(printf '%s\n' "$out" | grep -c 'incompatible_msrv\|is stable since')"
+  if ! out="$(cf_cargo stable clippy --manifest-path "$manifest" --color never \
+    --features ungated 2>&1)"; then
+    printf '%s\n' "$out"
+    fail "clippy run with the ungated feature"
+    return
+  fi
+  loud="$(printf '%s\n' "$out" | grep -c 'but this item is stable since')"
+  echo "warnings behind gates: $quiet (expected 0); without the gate's allow: $loud (expected 2)"
+  if [ "$quiet" != 0 ] || [ "$loud" != 2 ]; then
+    printf '%s\n' "$out"
+    fail "clippy incompatible_msrv"
+  else
+    pass
+  fi
+}
+
+# What users download: the packaged crate, built from the package alone.
+run_package() {
+  stage "cargo package"
+  cf_fresh_lock "$CF_ROOT"
+  if cf_cargo stable package --allow-dirty; then
+    pass
+  else
+    fail "cargo package"
+  fi
+}
+
+stages=("$@")
+if [ ${#stages[@]} -eq 0 ]; then
+  cf_install_debian_toolchain >/dev/null 2>&1 || true
+  mapfile -t stages < <(cf_toolchains)
+  stages+=(clippy package)
+  for tc in stable nightly 1.63; do
+    printf '%s\n' "${stages[@]}" | grep -qx "$tc" || skip "no $tc toolchain here"
+  done
+fi
+
+present="$(cf_toolchains)"
+for s in "${stages[@]}"; do
+  case "$s" in
+    stable | nightly | 1.63)
+      if [ "$s" = 1.63 ]; then cf_install_debian_toolchain >/dev/null 2>&1; present="$(cf_toolchains)"; fi
+      if printf '%s\n' "$present" | grep -qx "$s"; then
+        run_tests "$s"
+      else
+        skip "no $s toolchain here"
+      fi
+      ;;
+    clippy) run_clippy ;;
+    package) run_package ;;
+    *)
+      echo "unknown stage: $s" >&2
+      exit 2
+      ;;
+  esac
+done
+
+echo
+[ ${#failures[@]} -gt 0 ] && printf 'failed stage: %s\n' "${failures[@]}"
+echo "stages: $passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ]
