@@ -1,0 +1,195 @@
+// Writes the seed corpora of both fuzz targets from seeds.txt plus a few deep selectors.
+//
+//   make_seeds fuzz/seeds.txt fuzz/corpus     (writes corpus/structured/* and corpus/entry/*)
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "token_program.hpp"
+
+namespace {
+
+using cobaltfence::fuzz::TextToken;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::string_view kMacros[] = {"stable", "beta", "nightly", "since", "before",
+                                        "not",    "any",  "all",     "attr",  "cfg"};
+constexpr std::string_view kSeparator = "\xFE\xED\xFA\xCE";
+
+void put_u32(Bytes& b, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) b.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+}
+
+void put_text(Bytes& b, std::string_view s) {
+  put_u32(b, static_cast<std::uint32_t>(s.size()));
+  b.insert(b.end(), s.begin(), s.end());
+}
+
+// The fetch answers the compiler side would give for the two texts: stream 0 the arguments,
+// 1 the item, then one stream per group in the order the groups open.
+struct Answers {
+  std::vector<Bytes> streams;
+  std::uint32_t next_handle = 1;
+
+  bool add(std::uint32_t stream, const std::vector<TextToken>& tokens) {
+    // Open groups: the stream their contents go to and where their empty flag sits in the parent.
+    struct Open {
+      std::uint32_t stream;
+      std::uint32_t parent;
+      std::size_t flag_at;
+      bool empty = true;
+    };
+    std::vector<Open> open;
+    std::uint32_t current = stream;
+    auto mark_used = [&]() {
+      if (!open.empty()) open.back().empty = false;
+    };
+    for (const TextToken& t : tokens) {
+      Bytes& out = streams[current];
+      if (t.kind == TextToken::Close) {
+        const Open o = open.back();
+        open.pop_back();
+        streams[o.parent][o.flag_at] = o.empty ? 1 : 0;
+        current = o.parent;
+        continue;
+      }
+      mark_used();
+      const std::uint32_t handle = next_handle++;
+      out.push_back(static_cast<std::uint8_t>(t.kind == TextToken::Open    ? 0
+                                              : t.kind == TextToken::Ident ? 1
+                                              : t.kind == TextToken::Punct ? 2
+                                                                           : 3));
+      put_u32(out, handle);
+      put_u32(out, handle);  // the span: one per token, as the compiler side numbers them
+      switch (t.kind) {
+        case TextToken::Open: {
+          out.push_back(t.text == "(" ? 0 : t.text == "{" ? 1 : t.text == "[" ? 2 : 3);
+          const auto inner = static_cast<std::uint32_t>(streams.size());
+          put_u32(out, inner);
+          open.push_back(Open{inner, current, out.size()});
+          out.push_back(1);
+          streams.emplace_back();  // may move `out`; it is not used again
+          current = inner;
+          break;
+        }
+        case TextToken::Ident:
+        case TextToken::Literal:
+          put_text(out, t.text);
+          break;
+        case TextToken::Punct:
+          put_u32(out, static_cast<unsigned char>(t.text[0]));
+          out.push_back(t.joint ? 1 : 0);
+          break;
+        case TextToken::Close:
+          break;
+      }
+    }
+    return open.empty();
+  }
+};
+
+std::optional<Bytes> entry_seed(std::size_t macro, std::string_view args, std::string_view item) {
+  auto a = cobaltfence::fuzz::lex_text(args);
+  auto i = cobaltfence::fuzz::lex_text(item);
+  if (!a || !i) return std::nullopt;
+  Answers answers;
+  answers.streams.resize(2);
+  if (!answers.add(0, *a) || !answers.add(1, *i)) return std::nullopt;
+  Bytes out;
+  out.push_back(static_cast<std::uint8_t>(macro));
+  out.push_back(static_cast<std::uint8_t>((a->empty() ? 1 : 0) | (i->empty() ? 2 : 0)));
+  for (std::size_t k = 0; k < answers.streams.size(); ++k) {
+    if (k > 0) out.insert(out.end(), kSeparator.begin(), kSeparator.end());
+    out.insert(out.end(), answers.streams[k].begin(), answers.streams[k].end());
+  }
+  return out;
+}
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int k = 0; k < n; ++k) out += s;
+  return out;
+}
+
+bool write(const std::filesystem::path& path, const Bytes& b) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_seeds SEEDS.txt CORPUS_DIR\n");
+    return 2;
+  }
+  struct Seed {
+    std::size_t macro;
+    std::string args, item;
+  };
+  std::vector<Seed> seeds;
+  std::ifstream in(argv[1]);
+  std::string line;
+  int line_no = 0;
+  while (std::getline(in, line)) {
+    ++line_no;
+    if (line.empty() || line.rfind("//", 0) == 0) continue;
+    const std::size_t colon = line.find(':');
+    const std::size_t bar = line.find(" | ");
+    std::size_t macro = 0;
+    while (macro < 10 && (colon == std::string::npos || kMacros[macro] != line.substr(0, colon))) {
+      ++macro;
+    }
+    if (macro == 10) {
+      std::fprintf(stderr, "%s:%d: no macro name\n", argv[1], line_no);
+      return 1;
+    }
+    const std::string rest = line.substr(colon + 1);
+    const std::size_t split = bar == std::string::npos ? rest.size() : bar - colon - 1;
+    seeds.push_back({macro, trim(rest.substr(0, split)),
+                     split < rest.size() ? trim(rest.substr(split + 3)) : ""});
+  }
+  // Selectors at the nesting cap and one past it, and items deeper than any selector.
+  for (int depth : {255, 256, 257}) {
+    seeds.push_back({9, repeat("not(", depth) + "stable" + repeat(")", depth), ""});
+    seeds.push_back({9, repeat("any(all(", depth / 2) + "beta" + repeat("))", depth / 2), ""});
+  }
+  seeds.push_back({8, "stable, x" + repeat("(", 300) + repeat(")", 300), "fn f() {}"});
+  seeds.push_back({8, "stable, const", repeat("\xC2\xAB", 300) + "fn" + repeat("\xC2\xBB", 300)});
+
+  const std::filesystem::path dir(argv[2]);
+  std::filesystem::create_directories(dir / "structured");
+  std::filesystem::create_directories(dir / "entry");
+  int written = 0;
+  for (std::size_t k = 0; k < seeds.size(); ++k) {
+    const Seed& s = seeds[k];
+    char name[32];
+    std::snprintf(name, sizeof name, "seed-%03zu", k);
+    const auto program = cobaltfence::fuzz::encode_program(s.args, s.item);
+    const auto entry = entry_seed(s.macro, s.args, s.item);
+    if (!program || !entry) {
+      std::fprintf(stderr, "cannot encode seed %zu: %s | %s\n", k, s.args.c_str(), s.item.c_str());
+      return 1;
+    }
+    if (!write(dir / "structured" / name, *program) || !write(dir / "entry" / name, *entry)) {
+      std::fprintf(stderr, "cannot write %s\n", name);
+      return 1;
+    }
+    ++written;
+  }
+  std::printf("wrote %d seeds for each target\n", written);
+  return 0;
+}

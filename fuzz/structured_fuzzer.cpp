@@ -1,0 +1,205 @@
+// Fuzz target: well-formed token streams through all ten macros, each output checked for its shape.
+//
+// The bytes become an argument stream and an item stream (token_program.hpp), served lazily by a
+// fake compiler. Each macro's output must be one compile_error! invocation with a message the
+// library knows, or the shape its macro promises:
+//   - a gating macro: nothing, or the lint-allow attribute and the item unchanged, agreeing with
+//     `cfg` on the selector the macro builds (its name, then its arguments in parentheses);
+//   - `attr`: the item unchanged, or the lint-allow attribute then either `cfg_attr(all(), …)`
+//     holding the tokens after the first comma, or the item with one `const` put in before its
+//     first `fn`; which one, and which error, follows from `cfg` on the tokens before the comma;
+//   - `cfg`: `true` or `false`.
+// An InternalError or any other exception from a well-formed input is a failure.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib.hpp"
+#include "output_check.hpp"
+#include "token_program.hpp"
+#include "wire.hpp"
+
+namespace cobaltfence::fuzz {
+namespace {
+
+constexpr const char* kNames[] = {"stable", "beta", "nightly", "since", "before",
+                                  "not",    "any",  "all",     "attr",  "cfg"};
+
+struct Outcome {
+  std::vector<TokenTree> trees;
+  std::optional<CompileError> error;
+};
+
+Outcome run(const Program& p, Macro m, TokenStream args, TokenStream item) {
+  TokenStream out;
+  try {
+    out = expand_macro(m, std::move(args), std::move(item));
+    // What the C entry would send back; made groups at any depth included.
+    (void)wire::encode_result(out);
+  } catch (const InternalError&) {
+    fail("internal error from a well-formed input", kNames[static_cast<int>(m)]);
+  } catch (...) {
+    fail("exception from a well-formed input", kNames[static_cast<int>(m)]);
+  }
+  Outcome o{top_level(out), std::nullopt};
+  o.error = as_compile_error(o.trees);
+  if (o.error) {
+    if (!is_known_message(o.error->message)) fail("unknown message", o.error->message);
+    if (o.error->start.handle() > p.tokens || o.error->end.handle() > p.tokens) {
+      fail("error span that is no input token", show(o.trees));
+    }
+  }
+  return o;
+}
+
+TokenStream stream_of(std::vector<TokenTree> trees) {
+  TokenStream s;
+  for (TokenTree& t : trees) s.push(std::move(t));
+  return s;
+}
+
+// The `cfg` result for `selector`: true, false, or nothing for an error.
+std::optional<bool> cfg_value(const Program& p, TokenStream selector) {
+  const Outcome o = run(p, Macro::Cfg, std::move(selector), TokenStream());
+  if (o.error) return std::nullopt;
+  const std::string s = show(o.trees);
+  if (s == "true@0*") return true;
+  if (s == "false@0*") return false;
+  fail("cfg output is neither true, false nor compile_error!", s);
+}
+
+std::string rest_after(const std::vector<TokenTree>& trees, std::size_t first) {
+  return show(
+      std::vector<TokenTree>(trees.begin() + static_cast<std::ptrdiff_t>(first), trees.end()));
+}
+
+void check_gating(const Program& p, Macro m, const std::string& item) {
+  const Outcome out = run(p, m, p.stream(p.args), p.stream(p.item));
+  TokenStream selector;
+  selector.push(Ident::make(kNames[static_cast<int>(m)], Span::call_site()));
+  if (!p.host.is_empty(p.args)) {
+    selector.push(Group::make(Delimiter::Parenthesis, p.stream(p.args)));
+  }
+  const Outcome reference = run(p, Macro::Cfg, std::move(selector), TokenStream());
+  const std::string got = show(out.trees);
+  if (reference.error) {
+    if (!out.error || got != show(reference.trees)) {
+      fail("gating macro and cfg disagree on the error", got + "\nvs\n" + show(reference.trees));
+    }
+    return;
+  }
+  const bool holds = show(reference.trees) == "true@0*";
+  const std::string want = holds ? std::string(kLintAllow) + (item.empty() ? "" : " " + item) : "";
+  if (got != want) fail(holds ? "item not kept as it was" : "item not dropped", got);
+}
+
+void check_attr(const Program& p, const std::string& item) {
+  const Outcome out = run(p, Macro::Attr, p.stream(p.args), p.stream(p.item));
+  const std::string got = show(out.trees);
+  auto expect_error = [&](std::string_view message, Span at) {
+    if (!out.error || out.error->message != message || out.error->start != at ||
+        out.error->end != at) {
+      fail("attr: wrong outcome, wanted the error", std::string(message) + "\ngot: " + got);
+    }
+  };
+
+  // The selector is what comes before the first comma the cursor sees.
+  std::vector<TokenTree> args = flatten(p.stream(p.args));
+  std::size_t comma = 0;
+  while (comma < args.size() &&
+         !(args[comma].punct() != nullptr && args[comma].punct()->as_char() == ',')) {
+    ++comma;
+  }
+  std::vector<TokenTree> before(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(comma));
+  const std::optional<bool> holds = cfg_value(p, stream_of(std::move(before)));
+  if (!holds || comma == args.size()) {
+    if (!out.error) fail("attr accepted a selector that cfg refuses, or no comma", got);
+    return;
+  }
+  const std::size_t first = comma + 1;
+  if (first == args.size()) return expect_error("expected one or more attrs", Span::call_site());
+
+  const Ident* head = args[first].ident();
+  if (head == nullptr || head->to_string() != "const") {
+    const std::string want = std::string(kLintAllow) +
+                             " '#'@0* [@0* cfg_attr@0* (@0* all@0* (@0* ) ','@0* " +
+                             rest_after(args, first) + " ) ]" + (item.empty() ? "" : " " + item);
+    if (got != (*holds ? want : item)) fail("attr: attribute form", got);
+    return;
+  }
+
+  // The `const` form: at most one trailing comma after the keyword.
+  std::size_t extra = first + 1;
+  if (extra < args.size() && args[extra].punct() != nullptr &&
+      args[extra].punct()->as_char() == ',')
+    ++extra;
+  if (extra < args.size()) return expect_error("unexpected token", args[extra].span());
+  if (!*holds) {
+    if (got != item) fail("attr: const form on a false selector changed the item", got);
+    return;
+  }
+  const std::vector<TokenTree> flat_item = flatten(p.stream(p.item));
+  std::size_t fn = 0;
+  while (fn < flat_item.size() &&
+         !(flat_item[fn].ident() != nullptr && flat_item[fn].ident()->to_string() == "fn")) {
+    ++fn;
+  }
+  if (fn == flat_item.size()) return expect_error("only allowed on a fn item", head->span());
+
+  // Where `const` belongs: before the run of qualifiers in rising rank (async, unsafe, extern, an
+  // ABI literal right after extern) that ends at the first `fn`; a token that breaks a run never
+  // starts one.
+  std::size_t run_start = fn;
+  int rank = 0;
+  for (std::size_t k = 0; k < fn; ++k) {
+    const Ident* i = flat_item[k].ident();
+    const std::string text = i != nullptr ? i->to_string() : "";
+    const int r = text == "async" ? 1 : text == "unsafe" ? 2 : text == "extern" ? 3 : 0;
+    if (i != nullptr && r > rank) {
+      if (rank == 0) run_start = k;
+      rank = r;
+    } else if (flat_item[k].literal() != nullptr && rank == 3) {
+      rank = 4;
+    } else {
+      rank = 0;
+    }
+  }
+  const std::size_t want_at = rank == 0 ? fn : run_start;
+
+  // One made `const` with the keyword's span there, everything else the item's tokens in order.
+  if (out.trees.size() != flat_item.size() + 3) fail("attr: const form, wrong length", got);
+  if (show(std::vector<TokenTree>(out.trees.begin(), out.trees.begin() + 2)) != kLintAllow) {
+    fail("attr: const form without the lint-allow attribute", got);
+  }
+  std::vector<TokenTree> body(out.trees.begin() + 2, out.trees.end());
+  const TokenTree& inserted = body[want_at];
+  if (inserted.ident() == nullptr || inserted.ident()->to_string() != "const" ||
+      inserted.host_ref() != kNoHostRef || inserted.span() != head->span()) {
+    fail("attr: const misplaced", got);
+  }
+  body.erase(body.begin() + static_cast<std::ptrdiff_t>(want_at));
+  if (show(body) != show(flat_item)) fail("attr: const form changed the item", got);
+}
+
+void check_cfg(const Program& p) {
+  (void)cfg_value(p, p.stream(p.args));
+}
+
+}  // namespace
+}  // namespace cobaltfence::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace cobaltfence;
+  fuzz::Program p;
+  fuzz::decode_program(data, size, p);
+  const std::string item = fuzz::show(p.stream(p.item));
+  for (Macro m : {Macro::Stable, Macro::Beta, Macro::Nightly, Macro::Since, Macro::Before,
+                  Macro::Not, Macro::Any, Macro::All}) {
+    fuzz::check_gating(p, m, item);
+  }
+  fuzz::check_attr(p, item);
+  fuzz::check_cfg(p);
+  return 0;
+}
