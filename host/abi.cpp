@@ -169,8 +169,8 @@ void encode_tree(const TokenTree& t, Writer& w) {
 
 }  // namespace
 
-std::vector<TokenTree> decode_fetch_answer(const std::uint8_t* data, std::size_t len,
-                                           const HostApi* api) {
+std::vector<TokenTree> decode_fetch_answer(std::uint32_t fetched, const std::uint8_t* data,
+                                           std::size_t len, const HostApi* api) {
   if (data == nullptr && len != 0) unreachable();
   Reader r(data, len);
   std::vector<TokenTree> trees;
@@ -184,6 +184,9 @@ std::vector<TokenTree> decode_fetch_answer(const std::uint8_t* data, std::size_t
         const std::uint8_t delimiter = r.u8();
         if (delimiter > static_cast<std::uint8_t>(Delimiter::None)) unreachable();
         const std::uint32_t stream = r.u32();
+        // The compiler side numbers streams as it meets them, so a group's contents always have a
+        // later handle than the stream that holds the group; anything else could be a cycle.
+        if (stream <= fetched) unreachable();
         const bool empty = r.flag();
         trees.emplace_back(Group(static_cast<Delimiter>(delimiter),
                                  TokenStream::from_host(HostStream{api, stream, empty}), span,
@@ -259,7 +262,7 @@ std::vector<std::uint8_t> encode_result(const TokenStream& stream) {
 std::vector<TokenTree> CHost::fetch(std::uint32_t handle) const {
   cobaltfence_v1_bytes answer{nullptr, 0};
   if (host_.fetch(host_.ctx, handle, &answer) != 0) unreachable();
-  return decode_fetch_answer(answer.ptr, answer.len, this);
+  return decode_fetch_answer(handle, answer.ptr, answer.len, this);
 }
 
 }  // namespace cobaltfence::wire

@@ -16,12 +16,15 @@
 
 namespace cobaltfence::wire {
 
-// The trees of one fetch answer. Each group's contents become an unfetched stream of `api`.
-// Throws InternalError on anything malformed (unknown tag or delimiter, a flag other than 0 or 1,
-// a character that is no Unicode scalar value, text that is not UTF-8, the reserved tree handle
-// 0xFFFFFFFF, or a buffer that ends inside a tree); never reads outside [data, data + len).
-std::vector<TokenTree> decode_fetch_answer(const std::uint8_t* data, std::size_t len,
-                                           const HostApi* api);
+// The trees of the fetch answer for stream `fetched`. Each group's contents become an unfetched
+// stream of `api`, whose handle must be greater than `fetched` (the compiler side hands out
+// stream handles in increasing order, so this rules out cycles). Throws InternalError on anything
+// malformed (unknown tag or delimiter, a flag other than 0 or 1, a character that is no Unicode
+// scalar value, text that is not UTF-8, the reserved tree handle 0xFFFFFFFF, a group stream handle
+// not above `fetched`, or a buffer that ends inside a tree); never reads outside
+// [data, data + len).
+std::vector<TokenTree> decode_fetch_answer(std::uint32_t fetched, const std::uint8_t* data,
+                                           std::size_t len, const HostApi* api);
 
 // The result operations for `stream`. Trees that still carry their compiler handle and compiler
 // streams that were never fetched go out as references; nothing is fetched here. Made groups are

@@ -140,7 +140,7 @@ class NoFetch final : public HostApi {
 
 bool throws_internal(const Bytes& b) {
   try {
-    (void)wire::decode_fetch_answer(b.data(), b.size(), nullptr);
+    (void)wire::decode_fetch_answer(0, b.data(), b.size(), nullptr);
   } catch (const InternalError&) {
     return true;
   }
@@ -159,7 +159,7 @@ TEST(FetchAnswer, DecodesEachKindWithItsHandleAndSpan) {
                       .group(14, 8, 2, 3, false)
                       .group(15, 0, 3, 9, true)
                       .bytes();
-  std::vector<TokenTree> t = wire::decode_fetch_answer(b.data(), b.size(), &api);
+  std::vector<TokenTree> t = wire::decode_fetch_answer(0, b.data(), b.size(), &api);
   ASSERT_EQ(t.size(), 6u);
 
   ASSERT_NE(t[0].ident(), nullptr);
@@ -199,9 +199,9 @@ TEST(FetchAnswer, DecodesEachKindWithItsHandleAndSpan) {
 }
 
 TEST(FetchAnswer, EmptyAnswerIsAnEmptyStream) {
-  EXPECT_TRUE(wire::decode_fetch_answer(nullptr, 0, nullptr).empty());
+  EXPECT_TRUE(wire::decode_fetch_answer(0, nullptr, 0, nullptr).empty());
   const std::uint8_t byte = 0;
-  EXPECT_TRUE(wire::decode_fetch_answer(&byte, 0, nullptr).empty());
+  EXPECT_TRUE(wire::decode_fetch_answer(0, &byte, 0, nullptr).empty());
 }
 
 TEST(FetchAnswer, RefusesMalformedTrees) {
@@ -213,6 +213,7 @@ TEST(FetchAnswer, RefusesMalformedTrees) {
       {"unknown tag", Buf().u8(4).u32(1).u32(0).bytes()},
       {"delimiter 4", Buf().group(1, 0, 4, 2, false).bytes()},
       {"empty flag 2", Buf().u8(0).u32(1).u32(0).u8(0).u32(2).u8(2).bytes()},
+      {"a group holding the stream being fetched", Buf().group(1, 0, 3, 0, false).bytes()},
       {"spacing 2", Buf().u8(2).u32(1).u32(0).u32('+').u8(2).bytes()},
       {"surrogate char", Buf().punct(1, 0, 0xD800, false).bytes()},
       {"char above U+10FFFF", Buf().punct(1, 0, 0x110000, false).bytes()},
@@ -260,7 +261,7 @@ TEST(FetchAnswer, EveryTruncationIsRefusedOrEndsBetweenTrees) {
       }
     }
     if (boundary) {
-      EXPECT_EQ(wire::decode_fetch_answer(cut.data(), cut.size(), nullptr).size(), trees);
+      EXPECT_EQ(wire::decode_fetch_answer(0, cut.data(), cut.size(), nullptr).size(), trees);
     } else {
       EXPECT_TRUE(throws_internal(cut));
     }
@@ -439,6 +440,9 @@ TEST(Entry, MalformedCallsComeBackAsInternalError) {
   EXPECT_EQ(run(COBALTFENCE_V1_CFG, fake, 0, false, 0, true).status, COBALTFENCE_V1_INTERNAL_ERROR);
   EXPECT_EQ(run(COBALTFENCE_V1_CFG, fake, 5, false, 0, true).status,
             COBALTFENCE_V1_INTERNAL_ERROR);  // a handle the callback refuses
+  // An undelimited group that holds its own stream would have the cursor fetch it forever.
+  fake.answers[2] = Buf().group(1, 0, 3, 2, false).bytes();
+  EXPECT_EQ(run(COBALTFENCE_V1_CFG, fake, 2, false, 0, true).status, COBALTFENCE_V1_INTERNAL_ERROR);
   EXPECT_EQ(run(10, fake, 0, false, 1, false).status, COBALTFENCE_V1_INTERNAL_ERROR);
   EXPECT_EQ(run(COBALTFENCE_V1_STABLE, fake, 0, true, 1, false).status, COBALTFENCE_V1_OK);
   cobaltfence_v1_buffer out{nullptr, 0};
