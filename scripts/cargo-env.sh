@@ -10,11 +10,16 @@
 #
 # Knobs: COBALTFENCE_OFFLINE=1 forces the Debian registry, COBALTFENCE_OFFLINE=0 forces crates.io.
 #
+# Debian's cargo 1.63 always resolves against Debian's registry where that holds the crates, even
+# when crates.io answers: crates.io's newest releases no longer build with 1.63.
+#
 # After sourcing:
 #   cf_cargo TOOLCHAIN ARGS...   cargo of that toolchain (stable, nightly or 1.63), with a target
 #                                directory of its own under target/toolchains/
-#   cf_rustc TOOLCHAIN ARGS...   the matching rustc
+#   cf_rustc TOOLCHAIN ARGS...   the matching rustc; cf_rustc_path TOOLCHAIN prints its full path
 #   cf_toolchains                the toolchains present here, one per line
+#   cf_nightly_toolchain         the rustup name that stands for nightly (`nightly` or a dated one)
+#   cf_install_debian_toolchain  installs Debian's rustc and cargo 1.63 with apt-get if missing
 #   cf_fresh_lock DIR            drops DIR/Cargo.lock unless git tracks it (locks written by one
 #                                cargo, or against one registry, do not suit the others)
 
@@ -61,10 +66,14 @@ cf_crates_io_reachable() {
   fi
 }
 
-# Writes the private cargo home and exports CARGO_HOME. The Debian packages provide the crates the
-# build and the tests need (cc, trybuild and what trybuild depends on).
-cf_use_debian_registry() {
-  if ! ls -d "$CF_DEBIAN_REGISTRY"/cc-1.* "$CF_DEBIAN_REGISTRY"/trybuild-1.* >/dev/null 2>&1; then
+cf_debian_registry_ready() {
+  ls -d "$CF_DEBIAN_REGISTRY"/cc-1.* "$CF_DEBIAN_REGISTRY"/trybuild-1.* >/dev/null 2>&1
+}
+
+# Writes the private cargo home. The Debian packages provide the crates the build and the tests
+# need (cc, trybuild and what trybuild depends on).
+cf_write_private_home() {
+  if ! cf_debian_registry_ready; then
     cf_log "installing Debian's cc and trybuild crates"
     cf_apt_install librust-cc-dev librust-trybuild-dev || cf_log "apt-get could not install them"
   fi
@@ -79,6 +88,10 @@ directory = "$CF_DEBIAN_REGISTRY"
 [net]
 offline = true
 EOF
+}
+
+cf_use_debian_registry() {
+  cf_write_private_home
   export CARGO_HOME="$CF_HOME"
   CF_OFFLINE=1
 }
@@ -148,8 +161,13 @@ cf_cargo() {
   local target flags="${RUSTFLAGS:-}"
   target="$(cf_target_dir "$tc")"
   if [ "$tc" = 1.63 ]; then
-    RUSTC="$CF_DEBIAN_RUSTC" RUSTDOC="$CF_DEBIAN_RUSTDOC" CARGO_TARGET_DIR="$target" \
-      "$CF_DEBIAN_CARGO" "$@"
+    local home="${CARGO_HOME:-$HOME/.cargo}"
+    if [ "$CF_OFFLINE" = 0 ] && cf_debian_registry_ready; then
+      cf_write_private_home
+      home="$CF_HOME"
+    fi
+    CARGO_HOME="$home" RUSTC="$CF_DEBIAN_RUSTC" RUSTDOC="$CF_DEBIAN_RUSTDOC" \
+      CARGO_TARGET_DIR="$target" "$CF_DEBIAN_CARGO" "$@"
     return
   fi
   # Debian's proc-macro2 1.0.47 turns on a nightly feature that today's nightlies no longer have,

@@ -238,11 +238,24 @@ fn escapes() -> (&'static str, &'static [u8], char, &'static str) {
     )
 }
 
+#[cobaltfence::since(1.0)]
+fn longest<'a>(words: &[&'a str]) -> &'a str {
+    let mut best: &'a str = "";
+    'words: for word in words {
+        if word.len() <= best.len() {
+            continue 'words;
+        }
+        best = word;
+    }
+    best
+}
+
 #[test]
 fn kept_items_compile_exactly_as_written() {
     assert_eq!(here(), HERE);
     assert_eq!(format!("{:?}", r#Where::default()), "Where(0, 0)");
     assert_eq!(generic::<_, 2>("ab"), ["ab", "ab"]);
+    assert_eq!(longest(&["a", "abc", "ab"]), "abc");
     assert_eq!(
         escapes(),
         (
