@@ -1,8 +1,77 @@
-// Selectors nest at most 256 levels deep.
+// Selectors nest at most 256 levels deep. The entry's own `not` is the first of the 257 here.
 
-#[cobaltfence::not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(stable)))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))]
+#[cobaltfence::not(
+    not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(
+    not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(
+    not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(
+    not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(
+    not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(
+    not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(
+    not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(
+    not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(
+    not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(
+    not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(
+    not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(
+    not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(
+    not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(
+    not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(
+    not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(
+    not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(not(
+    stable
+    ))))))))))))))))
+    ))))))))))))))))
+    ))))))))))))))))
+    ))))))))))))))))
+    ))))))))))))))))
+    ))))))))))))))))
+    ))))))))))))))))
+    ))))))))))))))))
+    ))))))))))))))))
+    ))))))))))))))))
+    ))))))))))))))))
+    ))))))))))))))))
+    ))))))))))))))))
+    ))))))))))))))))
+    ))))))))))))))))
+    ))))))))))))))))
+)]
 fn too_deep() {}
 
 fn main() {
-    let _ = cobaltfence::cfg!(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any())))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))));
+    let _ = cobaltfence::cfg!(
+        any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(
+        any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(
+        any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(
+        any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(
+        any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(
+        any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(
+        any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(
+        any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(
+        any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(
+        any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(
+        any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(
+        any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(
+        any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(
+        any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(
+        any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(
+        any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(any(
+        any(
+        ))))))))))))))))
+        ))))))))))))))))
+        ))))))))))))))))
+        ))))))))))))))))
+        ))))))))))))))))
+        ))))))))))))))))
+        ))))))))))))))))
+        ))))))))))))))))
+        ))))))))))))))))
+        ))))))))))))))))
+        ))))))))))))))))
+        ))))))))))))))))
+        ))))))))))))))))
+        ))))))))))))))))
+        ))))))))))))))))
+        ))))))))))))))))
+        )
+    );
 }
