@@ -184,12 +184,114 @@ Literal Literal::string(std::string_view value) {
   return l;
 }
 
+void TokenTree::construct_from(TokenTree&& other) {
+  kind_ = other.kind_;
+  switch (kind_) {
+    case Kind::Group:
+      new (&u_.group) Group(std::move(other.u_.group));
+      break;
+    case Kind::Ident:
+      new (&u_.ident) Ident(std::move(other.u_.ident));
+      break;
+    case Kind::Punct:
+      new (&u_.punct) Punct(std::move(other.u_.punct));
+      break;
+    case Kind::Literal:
+      new (&u_.literal) Literal(std::move(other.u_.literal));
+      break;
+  }
+}
+
+void TokenTree::construct_from(const TokenTree& other) {
+  kind_ = other.kind_;
+  switch (kind_) {
+    case Kind::Group:
+      new (&u_.group) Group(other.u_.group);
+      break;
+    case Kind::Ident:
+      new (&u_.ident) Ident(other.u_.ident);
+      break;
+    case Kind::Punct:
+      new (&u_.punct) Punct(other.u_.punct);
+      break;
+    case Kind::Literal:
+      new (&u_.literal) Literal(other.u_.literal);
+      break;
+  }
+}
+
+void TokenTree::destroy() {
+  switch (kind_) {
+    case Kind::Group:
+      u_.group.~Group();
+      break;
+    case Kind::Ident:
+      u_.ident.~Ident();
+      break;
+    case Kind::Punct:
+      u_.punct.~Punct();
+      break;
+    case Kind::Literal:
+      u_.literal.~Literal();
+      break;
+  }
+}
+
+TokenTree::TokenTree(TokenTree&& other) noexcept {
+  construct_from(std::move(other));
+}
+TokenTree::TokenTree(const TokenTree& other) {
+  construct_from(other);
+}
+TokenTree::~TokenTree() {
+  destroy();
+}
+
+TokenTree& TokenTree::operator=(TokenTree&& other) noexcept {
+  if (this != &other) {
+    // `other` may live inside this tree (a group's contents): move it out before destroying.
+    TokenTree moved(std::move(other));
+    destroy();
+    construct_from(std::move(moved));
+  }
+  return *this;
+}
+
+TokenTree& TokenTree::operator=(const TokenTree& other) {
+  if (this != &other) {
+    TokenTree copy(other);
+    destroy();
+    construct_from(std::move(copy));
+  }
+  return *this;
+}
+
 Span TokenTree::span() const {
-  return std::visit([](const auto& t) { return t.span(); }, v_);
+  switch (kind_) {
+    case Kind::Group:
+      return u_.group.span();
+    case Kind::Ident:
+      return u_.ident.span();
+    case Kind::Punct:
+      return u_.punct.span();
+    case Kind::Literal:
+      return u_.literal.span();
+  }
+  return Span();
 }
 
 std::uint32_t TokenTree::host_ref() const {
-  return std::visit([](const auto& t) { return t.host_ref(); }, v_);
+  switch (kind_) {
+    case Kind::Group:
+      return u_.group.host_ref();
+    case Kind::Ident:
+      return u_.ident.host_ref();
+    case Kind::Punct:
+      return u_.punct.host_ref();
+    case Kind::Literal:
+      return u_.literal.host_ref();
+  }
+  return kNoHostRef;
 }
 
 }  // namespace cobaltfence

@@ -14,10 +14,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace cobaltfence {
@@ -197,28 +197,52 @@ class Literal {
   std::uint32_t host_ref_ = kNoHostRef;
 };
 
+// One of the four kinds of tree. A hand-written tagged union: the core is compiled on every clean
+// build of the crate, and std::variant's machinery costs more compile time than the rest of it.
 class TokenTree {
  public:
-  TokenTree(Group g) : v_(std::move(g)) {}    // NOLINT(google-explicit-constructor)
-  TokenTree(Ident i) : v_(std::move(i)) {}    // NOLINT(google-explicit-constructor)
-  TokenTree(Punct p) : v_(std::move(p)) {}    // NOLINT(google-explicit-constructor)
-  TokenTree(Literal l) : v_(std::move(l)) {}  // NOLINT(google-explicit-constructor)
+  enum class Kind : std::uint8_t { Group, Ident, Punct, Literal };
 
-  const Group* group() const { return std::get_if<Group>(&v_); }
-  const Ident* ident() const { return std::get_if<Ident>(&v_); }
-  const Punct* punct() const { return std::get_if<Punct>(&v_); }
-  const Literal* literal() const { return std::get_if<Literal>(&v_); }
-  Group* group() { return std::get_if<Group>(&v_); }
-  Ident* ident() { return std::get_if<Ident>(&v_); }
-  Punct* punct() { return std::get_if<Punct>(&v_); }
-  Literal* literal() { return std::get_if<Literal>(&v_); }
+  TokenTree(Group g) : kind_(Kind::Group) { new (&u_.group) Group(std::move(g)); }  // NOLINT
+  TokenTree(Ident i) : kind_(Kind::Ident) { new (&u_.ident) Ident(std::move(i)); }  // NOLINT
+  TokenTree(Punct p) : kind_(Kind::Punct) { new (&u_.punct) Punct(std::move(p)); }  // NOLINT
+  TokenTree(Literal l) : kind_(Kind::Literal) {                                     // NOLINT
+    new (&u_.literal) Literal(std::move(l));
+  }
+  TokenTree(TokenTree&& other) noexcept;
+  TokenTree(const TokenTree& other);
+  TokenTree& operator=(TokenTree&& other) noexcept;
+  TokenTree& operator=(const TokenTree& other);
+  ~TokenTree();
+
+  Kind kind() const { return kind_; }
+  const Group* group() const { return kind_ == Kind::Group ? &u_.group : nullptr; }
+  const Ident* ident() const { return kind_ == Kind::Ident ? &u_.ident : nullptr; }
+  const Punct* punct() const { return kind_ == Kind::Punct ? &u_.punct : nullptr; }
+  const Literal* literal() const { return kind_ == Kind::Literal ? &u_.literal : nullptr; }
+  Group* group() { return kind_ == Kind::Group ? &u_.group : nullptr; }
+  Ident* ident() { return kind_ == Kind::Ident ? &u_.ident : nullptr; }
+  Punct* punct() { return kind_ == Kind::Punct ? &u_.punct : nullptr; }
+  Literal* literal() { return kind_ == Kind::Literal ? &u_.literal : nullptr; }
 
   // A group's span covers its delimiters.
   Span span() const;
   std::uint32_t host_ref() const;
 
  private:
-  std::variant<Group, Ident, Punct, Literal> v_;
+  void destroy();
+  void construct_from(TokenTree&& other);
+  void construct_from(const TokenTree& other);
+
+  union Storage {
+    Storage() {}
+    ~Storage() {}
+    Group group;
+    Ident ident;
+    Punct punct;
+    Literal literal;
+  } u_;
+  Kind kind_;
 };
 
 // True for a group delimited by parentheses.

@@ -6,10 +6,10 @@
 #ifndef COBALTFENCE_ERROR_HPP
 #define COBALTFENCE_ERROR_HPP
 
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "../host/tokens.hpp"
 
@@ -36,26 +36,66 @@ class Error {
   std::string message_;
 };
 
+// An impossible state or a malformed answer from the compiler side. Never crosses the C entry,
+// which turns it into a status; the Rust side reports it as a panic with `what()`.
+struct InternalError {
+  const char* what() const noexcept { return "internal error: entered unreachable code"; }
+};
+
+[[noreturn]] void unreachable();
+
 // `compile_error! { "message" }`: the name and `!` at the start span, braces and literal at the
 // end.
 [[nodiscard]] TokenStream into_compile_error(Error error);
 
-// A value or an Error.
+// A value or an Error. A plain tagged union rather than std::variant, which costs the crate's
+// clean build more compile time than it saves in code.
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}      // NOLINT
-  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-  explicit operator bool() const { return v_.index() == 0; }
-  bool ok() const { return v_.index() == 0; }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T value() && { return std::get<0>(std::move(v_)); }
-  const Error& error() const& { return std::get<1>(v_); }
-  Error error() && { return std::get<1>(std::move(v_)); }
+  Result(T value) : ok_(true) { new (&value_) T(std::move(value)); }           // NOLINT
+  Result(Error error) : ok_(false) { new (&error_) Error(std::move(error)); }  // NOLINT
+  Result(Result&& other) noexcept : ok_(other.ok_) {
+    if (ok_) {
+      new (&value_) T(std::move(other.value_));
+    } else {
+      new (&error_) Error(std::move(other.error_));
+    }
+  }
+  Result(const Result&) = delete;
+  Result& operator=(const Result&) = delete;
+  Result& operator=(Result&&) = delete;
+  ~Result() {
+    if (ok_) {
+      value_.~T();
+    } else {
+      error_.~Error();
+    }
+  }
+
+  explicit operator bool() const { return ok_; }
+  bool ok() const { return ok_; }
+  T& value() & { return checked_value(); }
+  const T& value() const& { return const_cast<Result*>(this)->checked_value(); }
+  T value() && { return std::move(checked_value()); }
+  const Error& error() const& { return const_cast<Result*>(this)->checked_error(); }
+  Error error() && { return std::move(checked_error()); }
 
  private:
-  std::variant<T, Error> v_;
+  // Asking a result for what it does not hold is a bug of the caller.
+  T& checked_value() {
+    if (!ok_) unreachable();
+    return value_;
+  }
+  Error& checked_error() {
+    if (ok_) unreachable();
+    return error_;
+  }
+  union {
+    T value_;
+    Error error_;
+  };
+  bool ok_;
 };
 
 // Success without a value, or an Error.
@@ -72,14 +112,6 @@ class [[nodiscard]] Result<void> {
  private:
   std::optional<Error> error_;
 };
-
-// An impossible state or a malformed answer from the compiler side. Never crosses the C entry,
-// which turns it into a status; the Rust side reports it as a panic with `what()`.
-struct InternalError {
-  const char* what() const noexcept { return "internal error: entered unreachable code"; }
-};
-
-[[noreturn]] void unreachable();
 
 }  // namespace cobaltfence
 
