@@ -32,3 +32,6 @@ cmake -S . -B build/asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
   -DCOBALTFENCE_SANITIZE=ON >/dev/null
 cmake --build build/asan -j"$jobs" >/dev/null
 ctest --test-dir build/asan --output-on-failure -j"$jobs"
+
+# The crate through the real compiler: stable, nightly, Debian's 1.63, clippy, cargo package.
+scripts/rust-tests.sh
