@@ -1,0 +1,202 @@
+// Runs out of memory at each allocation of a macro call in turn: every one must come back as the
+// out-of-memory status with no result (or, where the core can do without the allocation, as the
+// result it gives anyway), with no allocation left behind, and never as a crash: a destructor that
+// allocates while the failure unwinds would end the process.
+//
+// A program of its own because it replaces the global operator new, which the unit-test program
+// already does for another purpose.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cobaltfence_abi.h"
+#include "wire_text.hpp"
+
+#if defined(__GNUC__) && !defined(__clang__)
+// g++ takes the malloc/free pairs below, once inlined, for a mismatch with new/delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace {
+
+// While armed: allocations counted from 0, every one from `fail_at` on refused (memory stays
+// exhausted, as it would), and the balance of allocations and releases.
+struct Injector {
+  bool armed = false;
+  long fail_at = -1;
+  long count = 0;
+  long live = 0;
+};
+Injector injector;
+
+void* allocate(std::size_t n, bool nothrow) {
+  if (injector.armed) {
+    const long k = injector.count++;
+    if (injector.fail_at >= 0 && k >= injector.fail_at) {
+      if (nothrow) return nullptr;
+      throw std::bad_alloc();
+    }
+    ++injector.live;
+  }
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  if (nothrow) return nullptr;
+  throw std::bad_alloc();
+}
+
+void release(void* p) noexcept {
+  if (p != nullptr && injector.armed) --injector.live;
+  std::free(p);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  return allocate(n, false);
+}
+void* operator new[](std::size_t n) {
+  return allocate(n, false);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(n, true);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(n, true);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void operator delete(void* p) noexcept {
+  release(p);
+}
+void operator delete[](void* p) noexcept {
+  release(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  release(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  release(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  release(p);
+}
+
+namespace {
+
+using cobaltfence::fuzz::Bytes;
+
+struct Host {
+  std::vector<Bytes> answers;
+  static std::int32_t fetch(void* ctx, std::uint32_t stream, cobaltfence_v1_bytes* out) {
+    auto* self = static_cast<Host*>(ctx);
+    if (stream >= self->answers.size()) return 1;
+    out->ptr = self->answers[stream].data();
+    out->len = self->answers[stream].size();
+    return 0;
+  }
+};
+
+struct Outcome {
+  std::int32_t status;
+  Bytes result;
+  bool ptr_null;
+  long allocations;
+  long live;
+};
+
+// One call with the allocations from the one numbered `fail_at` on refused (-1: none). Nothing is
+// allocated while armed except by the call itself: the answers are prepared, the result copied
+// after.
+Outcome call(std::uint32_t macro, Host& host, long fail_at) {
+  const cobaltfence_v1_host c{&host, &Host::fetch};
+  cobaltfence_v1_buffer out{nullptr, 0};
+  injector = Injector{true, fail_at, 0, 0};
+  const std::int32_t status = cobaltfence_v1_expand(macro, &c, 0, host.answers[0].empty() ? 1 : 0,
+                                                    1, host.answers[1].empty() ? 1 : 0, &out);
+  const Injector seen = injector;
+  injector = Injector{};
+  Outcome o{status, {}, out.ptr == nullptr, seen.count, seen.live};
+  if (out.len != 0) o.result.assign(out.ptr, out.ptr + out.len);
+  cobaltfence_v1_free(out);
+  return o;
+}
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int k = 0; k < n; ++k) out += s;
+  return out;
+}
+
+struct Case {
+  const char* macro_name;
+  std::uint32_t macro;
+  std::string args, item;
+};
+
+TEST(AllocationFailure, EachAllocationOfACallFailsCleanly) {
+  const Case cases[] = {
+      {"cfg", COBALTFENCE_V1_CFG, "any(beta, not(nightly), since(1.34.2), nightly(2025-01-01))",
+       ""},
+      {"cfg", COBALTFENCE_V1_CFG, "since(1.34 x)", ""},
+      {"cfg", COBALTFENCE_V1_CFG, "before(2025-13-01)", ""},  // a message with today's date
+      {"cfg", COBALTFENCE_V1_CFG, repeat("not(", 40) + "stable" + repeat(")", 40), ""},
+      {"cfg", COBALTFENCE_V1_CFG, repeat("all(", 257) + repeat(")", 257), ""},  // past the cap
+      {"since", COBALTFENCE_V1_SINCE, "1.34", "pub fn f() {}"},
+      {"beta", COBALTFENCE_V1_BETA, "", "fn f() {}"},
+      {"any", COBALTFENCE_V1_ANY, "", "fn f() {}"},
+      {"attr", COBALTFENCE_V1_ATTR, "stable, derive(Debug), repr(C)", "struct S;"},
+      {"attr", COBALTFENCE_V1_ATTR, "stable, «doc = \"x\"», inline", "fn f() {}"},
+      {"attr", COBALTFENCE_V1_ATTR, "stable, const",
+       "#[inline] «pub unsafe» extern \"C\" fn f() {}"},
+      {"attr", COBALTFENCE_V1_ATTR, "stable, const", "struct S;"},
+      {"attr", COBALTFENCE_V1_ATTR, "beta, const, inline", "fn f() {}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.macro_name) + "(" + c.args + ") " + c.item);
+    auto answers = cobaltfence::fuzz::fetch_answers(c.args, c.item);
+    ASSERT_TRUE(answers.has_value());
+    Host host{std::move(*answers)};
+    const Outcome unhindered = call(c.macro, host, -1);
+    ASSERT_EQ(unhindered.status, COBALTFENCE_V1_OK);
+    ASSERT_GT(unhindered.allocations, 0);
+    EXPECT_EQ(unhindered.live, 0);
+    for (long n = 0; n < unhindered.allocations; ++n) {
+      const Outcome o = call(c.macro, host, n);
+      // Refused, or (for an allocation whose failure the core works around, such as one made
+      // while dropping a result already sent) exactly the unhindered result.
+      const bool refused =
+          o.status == COBALTFENCE_V1_OUT_OF_MEMORY && o.ptr_null && o.result.empty();
+      const bool unharmed = o.status == COBALTFENCE_V1_OK && o.result == unhindered.result;
+      if ((refused || unharmed) && o.live == 0) continue;
+      SCOPED_TRACE("allocation " + std::to_string(n) + " of " +
+                   std::to_string(unhindered.allocations));
+      if (o.status == COBALTFENCE_V1_OK) {
+        EXPECT_EQ(o.result, unhindered.result);
+      } else {
+        EXPECT_EQ(o.status, COBALTFENCE_V1_OUT_OF_MEMORY);
+        EXPECT_TRUE(o.ptr_null);
+        EXPECT_TRUE(o.result.empty());
+      }
+      EXPECT_EQ(o.live, 0) << "allocations left behind";
+      if (HasFailure()) break;
+    }
+    // The same call afterwards is unaffected.
+    const Outcome again = call(c.macro, host, -1);
+    EXPECT_EQ(again.status, COBALTFENCE_V1_OK);
+    EXPECT_EQ(again.result, unhindered.result);
+  }
+}
+
+}  // namespace
