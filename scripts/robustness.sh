@@ -81,40 +81,7 @@ build_valgrind() {
 
 run_fuzz() {
   stage "fuzz: corpora under ASan + UBSan, then ${fuzz_seconds}s of each target"
-  if ! build_fuzz; then
-    fail "fuzz build"
-    return
-  fi
-  local t ok=1 pids=() logs=()
-  mkdir -p build/fuzz/artifacts
-  for t in entry structured; do
-    # New inputs go to build/fuzz/corpus/<target>; the committed seeds stay as they are.
-    mkdir -p "build/fuzz/corpus/$t"
-    if ! "build/fuzz/fuzz/fuzz_$t" -runs=0 "fuzz/corpus/$t" >"build/fuzz/replay-$t.log" 2>&1; then
-      tail -n 40 "build/fuzz/replay-$t.log"
-      fail "fuzz corpus of $t"
-      ok=0
-    fi
-  done
-  [ "$ok" = 1 ] || return
-  for t in entry structured; do
-    "build/fuzz/fuzz/fuzz_$t" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$t-" \
-      "build/fuzz/corpus/$t" "fuzz/corpus/$t" >"build/fuzz/run-$t.log" 2>&1 &
-    pids+=($!)
-    logs+=("build/fuzz/run-$t.log")
-  done
-  local k
-  for k in "${!pids[@]}"; do
-    if wait "${pids[$k]}"; then
-      echo "${logs[$k]}: $(grep -E 'stat::number_of_executed_units' "${logs[$k]}" | awk '{print $2}') runs," \
-        "$(grep -Eo 'cov: [0-9]+ ft: [0-9]+' "${logs[$k]}" | tail -n 1)"
-    else
-      tail -n 60 "${logs[$k]}"
-      ok=0
-    fi
-  done
-  if [ "$ok" = 1 ]; then pass; else fail "fuzzing (inputs kept in build/fuzz/artifacts/)"; fi
+  if fuzz/run.sh "$fuzz_seconds"; then pass; else fail "fuzzing"; fi
 }
 
 run_oom() {
