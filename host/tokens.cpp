@@ -29,11 +29,22 @@ void flatten_for_drop(std::vector<TokenTree>& trees) {
   }
 }
 
-bool has_nested(const std::vector<TokenTree>& trees) {
+// Shallow trees are left to the recursive destructors, which then go at most this many groups deep;
+// anything deeper is flattened first.
+constexpr int kRecursiveDropDepth = 4;
+
+// Whether some group with contents lies more than `levels` groups below `trees`.
+bool nested_deeper_than(const std::vector<TokenTree>& trees, int levels) {
   for (const TokenTree& t : trees) {
-    if (const Group* g = t.group(); g != nullptr && !g->stream_ref().trees().empty()) return true;
+    const Group* g = t.group();
+    if (g == nullptr || g->stream_ref().trees().empty()) continue;
+    if (levels == 0 || nested_deeper_than(g->stream_ref().trees(), levels - 1)) return true;
   }
   return false;
+}
+
+bool has_nested(const std::vector<TokenTree>& trees) {
+  return nested_deeper_than(trees, kRecursiveDropDepth);
 }
 
 }  // namespace
@@ -57,18 +68,16 @@ TokenStream& TokenStream::operator=(TokenStream&& other) noexcept {
 }
 
 // Copies level by level with an explicit stack: each pending entry is a source stream and the
-// destination stream that receives its copy.
-TokenStream::TokenStream(const TokenStream& other) : splices_(other.splices_) {
+// destination stream that receives its copy. The stack is only allocated when a group below has
+// contents.
+TokenStream::TokenStream(const TokenStream& other) {
   struct Pending {
     const TokenStream* from;
     TokenStream* to;
   };
   std::vector<Pending> stack;
-  trees_.reserve(other.trees_.size());
-  stack.push_back({&other, this});
-  while (!stack.empty()) {
-    Pending p = stack.back();
-    stack.pop_back();
+  Pending p{&other, this};
+  for (;;) {
     p.to->splices_ = p.from->splices_;
     p.to->trees_.reserve(p.from->trees_.size());
     for (const TokenTree& t : p.from->trees_) {
@@ -90,6 +99,9 @@ TokenStream::TokenStream(const TokenStream& other) : splices_(other.splices_) {
         }
       }
     }
+    if (stack.empty()) break;
+    p = stack.back();
+    stack.pop_back();
   }
 }
 
@@ -118,7 +130,12 @@ void TokenStream::push(TokenTree tree) {
 
 void TokenStream::extend(TokenStream other) {
   const std::size_t base = trees_.size();
-  for (const Splice& s : other.splices_) splices_.push_back(Splice{base + s.index, s.host});
+  if (splices_.empty()) {
+    splices_ = std::move(other.splices_);
+    for (Splice& s : splices_) s.index += base;
+  } else {
+    for (const Splice& s : other.splices_) splices_.push_back(Splice{base + s.index, s.host});
+  }
   if (trees_.empty()) {
     trees_ = std::move(other.trees_);
   } else {
@@ -127,22 +144,51 @@ void TokenStream::extend(TokenStream other) {
   }
 }
 
+namespace {
+
+std::vector<TokenTree> fetch_host(const HostStream& h) {
+  if (h.empty || h.api == nullptr) return {};
+  return h.api->fetch(h.handle);
+}
+
+}  // namespace
+
 void TokenStream::materialize() {
   if (splices_.empty()) return;
+  if (trees_.empty() && splices_.size() == 1) {
+    // The stream is exactly one compiler stream: its answer becomes the trees as it is.
+    trees_ = fetch_host(splices_.front().host);
+    splices_.clear();
+    return;
+  }
   std::vector<TokenTree> out;
+  out.reserve(trees_.size());
   std::size_t next_splice = 0;
   for (std::size_t k = 0; k <= trees_.size(); ++k) {
     while (next_splice < splices_.size() && splices_[next_splice].index == k) {
-      const HostStream& h = splices_[next_splice].host;
-      if (!h.empty && h.api != nullptr) {
-        for (TokenTree& t : h.api->fetch(h.handle)) out.push_back(std::move(t));
-      }
+      for (TokenTree& t : fetch_host(splices_[next_splice].host)) out.push_back(std::move(t));
       ++next_splice;
     }
     if (k < trees_.size()) out.push_back(std::move(trees_[k]));
   }
   trees_ = std::move(out);
   splices_.clear();
+}
+
+std::vector<TokenTree> TokenStream::to_trees() const {
+  if (splices_.empty()) return trees_;
+  if (trees_.empty() && splices_.size() == 1) return fetch_host(splices_.front().host);
+  std::vector<TokenTree> out;
+  out.reserve(trees_.size());
+  std::size_t next_splice = 0;
+  for (std::size_t k = 0; k <= trees_.size(); ++k) {
+    while (next_splice < splices_.size() && splices_[next_splice].index == k) {
+      for (TokenTree& t : fetch_host(splices_[next_splice].host)) out.push_back(std::move(t));
+      ++next_splice;
+    }
+    if (k < trees_.size()) out.push_back(trees_[k]);
+  }
+  return out;
 }
 
 std::vector<TokenTree> TokenStream::into_trees() && {

@@ -45,7 +45,9 @@ inline constexpr std::uint32_t kNoHostRef = 0xFFFFFFFFu;
 
 class HostApi;  // abi.hpp: fetches compiler streams on demand.
 
-// A compiler stream that has not been fetched yet.
+// A compiler stream that has not been fetched yet. `empty` true means known to be empty; false
+// means not known to be empty (the compiler side does not say for a group's contents or the item),
+// so only a fetch tells.
 struct HostStream {
   const HostApi* api = nullptr;
   std::uint32_t handle = 0;
@@ -67,6 +69,8 @@ class TokenStream {
   static TokenStream from_host(HostStream host);
 
   bool is_empty() const;
+  // Room for `n` top-level trees in all, so that pushing up to that many does not reallocate.
+  void reserve(std::size_t n) { trees_.reserve(n); }
   void push(TokenTree tree);
   // Appends every top-level tree of `other` in order; unfetched compiler streams stay unfetched.
   void extend(TokenStream other);
@@ -74,6 +78,9 @@ class TokenStream {
   // The top-level trees, fetching compiler streams first. Throws InternalError if the compiler
   // side's answer is malformed.
   std::vector<TokenTree> into_trees() &&;
+  // The same trees, leaving this stream as it is: made trees are copied, compiler streams are
+  // fetched (again, if they were before).
+  std::vector<TokenTree> to_trees() const;
   // The top-level trees without fetching: unfetched compiler streams are dropped. For streams
   // known to hold none (made here, or already materialized).
   std::vector<TokenTree> into_raw() &&;

@@ -6,7 +6,7 @@
 
 namespace cobaltfence::bound {
 
-Result<Bound> parse(Group group, IterImpl& cursor) {
+Result<Bound> parse(const Group& group, IterImpl& cursor) {
   const TokenTree* next = cursor.peek();
   const Literal* lit = next != nullptr ? next->literal() : nullptr;
   if (lit != nullptr) {
@@ -14,18 +14,17 @@ Result<Bound> parse(Group group, IterImpl& cursor) {
     if (!text.empty() && text.front() >= '0' && text.front() <= '9') {
       // The first literal alone decides: with a point it is a release, without one a date.
       if (text.find('.') != std::string::npos) {
-        Result<Release> r = release::parse(std::move(group), cursor);
+        Result<Release> r = release::parse(group, cursor);
         if (!r) return std::move(r).error();
         return Bound::Stable(r.value());
       }
-      Result<Date> d = date::parse(std::move(group), cursor);
+      Result<Date> d = date::parse(group, cursor);
       if (!d) return std::move(d).error();
       return Bound::Nightly(d.value());
     }
   }
-  return Error::group(
-      std::move(group),
-      "expected rustc release number like 1.85, or nightly date like " + to_string(time::today()));
+  return Error::group(group, "expected rustc release number like 1.85, or nightly date like " +
+                                 to_string(time::today()));
 }
 
 }  // namespace cobaltfence::bound

@@ -20,8 +20,11 @@ Qualifiers from_ident(const Ident& ident) {
 }  // namespace qualifiers
 
 Result<TokenStream> insert_const(TokenStream item, Span keyword) {
-  IterImpl cursor = iter::new_(std::move(item));
+  item.materialize();
+  // Room for `const` too; groups without delimiter, which the cursor dissolves, may need more.
   TokenStream out;
+  out.reserve(item.trees().size() + 1);
+  IterImpl cursor = iter::new_(std::move(item));
   // The qualifiers seen since the last token that broke the run, held back so that `const` can
   // still go in front of them.
   std::vector<TokenTree> pending;

@@ -44,9 +44,9 @@ namespace date {
 namespace {
 // The literal's text as a number, or nothing when the next tree is no literal or not a number.
 std::optional<std::uint64_t> number(IterImpl& cursor) {
-  Result<Literal> lit = token::parse_literal(cursor);
-  if (!lit) return std::nullopt;
-  return parse_unsigned(lit.value().to_string(), std::numeric_limits<std::uint64_t>::max());
+  const std::optional<TokenTree> t = cursor.next();
+  if (!t || t->literal() == nullptr) return std::nullopt;
+  return parse_unsigned(t->literal()->to_string(), std::numeric_limits<std::uint64_t>::max());
 }
 }  // namespace
 
@@ -62,9 +62,9 @@ std::optional<Date> try_parse(IterImpl& cursor) {
               static_cast<std::uint8_t>(*day)};
 }
 
-Result<Date> parse(Group group, IterImpl& cursor) {
+Result<Date> parse(const Group& group, IterImpl& cursor) {
   if (std::optional<Date> d = try_parse(cursor)) return *d;
-  return Error::group(std::move(group), "expected nightly date, like " + to_string(time::today()));
+  return Error::group(group, "expected nightly date, like " + to_string(time::today()));
 }
 
 }  // namespace date

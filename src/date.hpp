@@ -43,7 +43,7 @@ namespace date {
 // literal `-` literal `-` literal, read as year < 3000, month <= 12, day <= 31.
 std::optional<Date> try_parse(IterImpl& cursor);
 // As try_parse; a failure is "expected nightly date, like <today>" over the whole group.
-Result<Date> parse(Group group, IterImpl& cursor);
+Result<Date> parse(const Group& group, IterImpl& cursor);
 }  // namespace date
 
 }  // namespace cobaltfence

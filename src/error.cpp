@@ -11,10 +11,10 @@ Error Error::new2(Span start, Span end, std::string message) {
   return Error(start, end, std::move(message));
 }
 
-Error Error::group(Group group, std::string message) {
+Error Error::group(const Group& group, std::string message) {
   // The group's own top-level trees: a group without delimiter inside is one tree here.
   const Span whole = group.span();
-  std::vector<TokenTree> trees = std::move(group).take_stream().into_trees();
+  const std::vector<TokenTree> trees = group.stream_ref().to_trees();
   if (trees.empty()) return new2(whole, whole, std::move(message));
   const Span start = trees.front().span();
   const Span end = trees.size() > 1 ? trees.back().span() : start;
@@ -23,6 +23,7 @@ Error Error::group(Group group, std::string message) {
 
 TokenStream into_compile_error(Error error) {
   TokenStream out;
+  out.reserve(3);
   out.push(Ident::make("compile_error", error.start_span()));
   Punct bang = Punct::make('!', Spacing::Alone);
   bang.set_span(error.start_span());
@@ -30,6 +31,7 @@ TokenStream into_compile_error(Error error) {
   Literal message = Literal::string(error.message());
   message.set_span(error.end_span());
   TokenStream inner;
+  inner.reserve(1);
   inner.push(std::move(message));
   Group braces = Group::make(Delimiter::Brace, std::move(inner));
   braces.set_span(error.end_span());

@@ -22,7 +22,8 @@ class Error {
   [[nodiscard]] static Error new_(Span span, std::string message);
   [[nodiscard]] static Error new2(Span start, Span end, std::string message);
   // Covers the group's contents, from its first tree to its last; the group itself when empty.
-  [[nodiscard]] static Error group(Group group, std::string message);
+  // Reads the contents again (a compiler stream is fetched again), which only errors pay for.
+  [[nodiscard]] static Error group(const Group& group, std::string message);
 
   Span start_span() const { return start_span_; }
   Span end_span() const { return end_span_; }

@@ -15,16 +15,19 @@ namespace cobaltfence {
 
 TokenStream allow_incompatible_msrv(TokenStream item) {
   TokenStream path;
+  path.reserve(4);
   path.push(Ident::make("clippy", Span::call_site()));
   path.push(Punct::make(':', Spacing::Joint));
   path.push(Punct::make(':', Spacing::Alone));
   path.push(Ident::make("incompatible_msrv", Span::call_site()));
 
   TokenStream attribute;
+  attribute.reserve(2);
   attribute.push(Ident::make("allow", Span::call_site()));
   attribute.push(Group::make(Delimiter::Parenthesis, std::move(path)));
 
   TokenStream out;
+  out.reserve(2 + item.trees().size());
   out.push(Punct::make('#', Spacing::Alone));
   out.push(Group::make(Delimiter::Bracket, std::move(attribute)));
   // The item is moved, never read: a compiler stream stays unfetched.
@@ -44,6 +47,7 @@ Result<TokenStream> try_cfg(std::string_view name, TokenStream args, TokenStream
   // `name(args)`, or the bare `name` when there are no arguments, so that `#[stable()]` and
   // `#[stable]` read alike.
   TokenStream selector;
+  selector.reserve(2);
   selector.push(Ident::make(std::string(name), Span::call_site()));
   if (!args.is_empty()) selector.push(Group::make(Delimiter::Parenthesis, std::move(args)));
 
@@ -62,16 +66,19 @@ Result<TokenStream> try_attr(Args args, TokenStream item) {
   if (Then::Attribute* attribute = std::get_if<Then::Attribute>(&args.then.v)) {
     // `#[cfg_attr(all(), <attribute tokens>)]`: one attribute that applies every listed one.
     TokenStream list;
+    list.reserve(3 + attribute->tokens.trees().size());
     list.push(Ident::make("all", Span::call_site()));
     list.push(Group::make(Delimiter::Parenthesis, TokenStream()));
     list.push(Punct::make(',', Spacing::Alone));
     list.extend(std::move(attribute->tokens));
 
     TokenStream body;
+    body.reserve(2);
     body.push(Ident::make("cfg_attr", Span::call_site()));
     body.push(Group::make(Delimiter::Parenthesis, std::move(list)));
 
     TokenStream out;
+    out.reserve(2 + item.trees().size());
     out.push(Punct::make('#', Spacing::Alone));
     out.push(Group::make(Delimiter::Bracket, std::move(body)));
     out.extend(std::move(item));

@@ -71,8 +71,8 @@ Result<void> finish_group(IterImpl& inner) {
 Result<Expr> parse_stable(IterImpl& cursor) {
   std::optional<Group> group = token::parse_optional_paren(cursor);
   if (!group) return Expr(Expr::Stable{});
-  IterImpl inner = iter::new_(group->stream());
-  Result<cobaltfence::Release> release = release::parse(std::move(*group), inner);
+  IterImpl inner = iter::over(*group);
+  Result<cobaltfence::Release> release = release::parse(*group, inner);
   if (!release) return std::move(release).error();
   if (Result<void> end = finish_group(inner); !end) return std::move(end).error();
   return Expr(Expr::Release{release.value()});
@@ -81,8 +81,8 @@ Result<Expr> parse_stable(IterImpl& cursor) {
 Result<Expr> parse_nightly(IterImpl& cursor) {
   std::optional<Group> group = token::parse_optional_paren(cursor);
   if (!group) return Expr(Expr::Nightly{});
-  IterImpl inner = iter::new_(group->stream());
-  Result<cobaltfence::Date> date = date::parse(std::move(*group), inner);
+  IterImpl inner = iter::over(*group);
+  Result<cobaltfence::Date> date = date::parse(*group, inner);
   if (!date) return std::move(date).error();
   if (Result<void> end = finish_group(inner); !end) return std::move(end).error();
   return Expr(Expr::Date{date.value()});
@@ -91,8 +91,8 @@ Result<Expr> parse_nightly(IterImpl& cursor) {
 Result<Bound> parse_bound_group(const Ident& keyword, IterImpl& cursor) {
   Result<Group> group = token::parse_paren(keyword, cursor);
   if (!group) return std::move(group).error();
-  IterImpl inner = iter::new_(group.value().stream());
-  Result<Bound> bound = bound::parse(std::move(group).value(), inner);
+  IterImpl inner = iter::over(group.value());
+  Result<Bound> bound = bound::parse(group.value(), inner);
   if (!bound) return bound;
   if (Result<void> end = finish_group(inner); !end) return std::move(end).error();
   return bound;

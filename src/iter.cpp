@@ -1,39 +1,40 @@
-// The token cursor: a stack of open streams and one tree of look-ahead.
+// The token cursor: a stack of open streams, the tree of look-ahead left where it lies.
 #include "iter.hpp"
 
 namespace cobaltfence {
 
-IterImpl::IterImpl(TokenStream stream) {
-  open_streams_.push_back(Open{std::move(stream).into_trees(), 0});
+IterImpl::IterImpl(TokenStream stream) : root_{std::move(stream).into_trees(), 0} {}
+
+IterImpl IterImpl::over(const Group& group) {
+  return IterImpl(group.stream_ref().to_trees());
+}
+
+IterImpl::Open* IterImpl::advance() {
+  for (;;) {
+    Open& top = nested_.empty() ? root_ : nested_.back();
+    if (top.pos == top.trees.size()) {
+      if (nested_.empty()) return nullptr;
+      nested_.pop_back();
+      continue;
+    }
+    Group* g = top.trees[top.pos].group();
+    if (g == nullptr || g->delimiter() != Delimiter::None) return &top;
+    // Past the group before its stream is fetched: `top` may dangle once the stack grows.
+    ++top.pos;
+    std::vector<TokenTree> inner = std::move(*g).take_stream().into_trees();
+    nested_.push_back(Open{std::move(inner), 0});
+  }
 }
 
 std::optional<TokenTree> IterImpl::next() {
-  if (lookahead_) {
-    std::optional<TokenTree> t = std::move(lookahead_);
-    lookahead_.reset();
-    return t;
-  }
-  while (!open_streams_.empty()) {
-    Open& top = open_streams_.back();
-    if (top.pos == top.trees.size()) {
-      open_streams_.pop_back();
-      continue;
-    }
-    TokenTree tree = std::move(top.trees[top.pos++]);
-    if (Group* g = tree.group(); g != nullptr && g->delimiter() == Delimiter::None) {
-      // `top` may dangle once the stack grows; the tree was moved out before.
-      std::vector<TokenTree> inner = std::move(*g).take_stream().into_trees();
-      open_streams_.push_back(Open{std::move(inner), 0});
-      continue;
-    }
-    return tree;
-  }
-  return std::nullopt;
+  Open* top = advance();
+  if (top == nullptr) return std::nullopt;
+  return std::optional<TokenTree>(std::in_place, std::move(top->trees[top->pos++]));
 }
 
 const TokenTree* IterImpl::peek() {
-  lookahead_ = next();
-  return lookahead_ ? &*lookahead_ : nullptr;
+  Open* top = advance();
+  return top != nullptr ? &top->trees[top->pos] : nullptr;
 }
 
 TokenStream IterImpl::collect() {
@@ -43,7 +44,8 @@ TokenStream IterImpl::collect() {
 }
 
 void IterImpl::append_to(TokenStream& out) {
-  while (std::optional<TokenTree> t = next()) out.push(std::move(*t));
+  if (nested_.empty()) out.reserve(out.trees().size() + (root_.trees.size() - root_.pos));
+  while (Open* top = advance()) out.push(std::move(top->trees[top->pos++]));
 }
 
 }  // namespace cobaltfence

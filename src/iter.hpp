@@ -19,6 +19,8 @@ namespace cobaltfence {
 class IterImpl {
  public:
   explicit IterImpl(TokenStream stream);
+  // Over the trees of a group's contents, leaving the group as it is (see iter::over).
+  static IterImpl over(const Group& group);
 
   // The next tree, or nothing once the input is used up.
   std::optional<TokenTree> next();
@@ -37,14 +39,26 @@ class IterImpl {
     std::vector<TokenTree> trees;
     std::size_t pos = 0;
   };
-  std::vector<Open> open_streams_;
-  std::optional<TokenTree> lookahead_;
+  explicit IterImpl(std::vector<TokenTree> trees) : root_{std::move(trees), 0} {}
+  // The stream whose next tree is the one next() yields, after opening any groups without
+  // delimiter in the way; null at the end. The look-ahead is that tree, left in place.
+  Open* advance();
+
+  // The stream the cursor was made from, and the contents of the groups without delimiter
+  // opened inside it, innermost last; the common case has none, and allocates nothing for them.
+  Open root_;
+  std::vector<Open> nested_;
 };
 
 namespace iter {
 // (`new` is reserved in C++.)
 inline IterImpl new_(TokenStream stream) {
   return IterImpl(std::move(stream));
+}
+// A cursor over `group`'s contents that leaves the group whole, for readers that cite the group
+// in their error. Compiler streams are fetched for the cursor without copying the group.
+inline IterImpl over(const Group& group) {
+  return IterImpl::over(group);
 }
 }  // namespace iter
 

@@ -21,6 +21,7 @@ Result<TokenStream> try_cfg_macro(TokenStream input) {
   if (!condition) return std::move(condition).error();
   if (Result<void> end = token::parse_end(cursor); !end) return std::move(end).error();
   TokenStream out;
+  out.reserve(1);
   out.push(Ident::make(condition.value().eval(COBALTFENCE) ? "true" : "false", Span::call_site()));
   return out;
 }

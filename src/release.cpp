@@ -27,29 +27,37 @@ namespace release {
 
 namespace {
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint16_t>::max();
+
+// Takes the next tree; gives it back only if it is a literal.
+std::optional<TokenTree> take_literal(IterImpl& cursor) {
+  std::optional<TokenTree> t = cursor.next();
+  if (t && t->literal() == nullptr) t.reset();
+  return t;
+}
 }  // namespace
 
 std::optional<Release> try_parse(IterImpl& cursor) {
-  Result<Literal> lit = token::parse_literal(cursor);
+  const std::optional<TokenTree> lit = take_literal(cursor);
   if (!lit) return std::nullopt;
-  std::string_view text = lit.value().to_string();
+  std::string_view text = lit->literal()->to_string();
   if (text.substr(0, 2) != "1.") return std::nullopt;
   const std::optional<std::uint64_t> minor = parse_unsigned(text.substr(2), kMax);
   if (!minor) return std::nullopt;
   Release release{static_cast<std::uint16_t>(*minor), std::nullopt};
   if (token::parse_optional_punct(cursor, '.')) {
-    Result<Literal> patch_lit = token::parse_literal(cursor);
+    const std::optional<TokenTree> patch_lit = take_literal(cursor);
     if (!patch_lit) return std::nullopt;
-    const std::optional<std::uint64_t> patch = parse_unsigned(patch_lit.value().to_string(), kMax);
+    const std::optional<std::uint64_t> patch =
+        parse_unsigned(patch_lit->literal()->to_string(), kMax);
     if (!patch) return std::nullopt;
     release.patch = static_cast<std::uint16_t>(*patch);
   }
   return release;
 }
 
-Result<Release> parse(Group group, IterImpl& cursor) {
+Result<Release> parse(const Group& group, IterImpl& cursor) {
   if (std::optional<Release> r = try_parse(cursor)) return *r;
-  return Error::group(std::move(group), "expected rustc release number, like 1.31");
+  return Error::group(group, "expected rustc release number, like 1.31");
 }
 
 }  // namespace release

@@ -21,7 +21,7 @@ namespace release {
 // The literal `1.<minor>`, optionally followed by `.` and the literal `<patch>`.
 std::optional<Release> try_parse(IterImpl& cursor);
 // As try_parse; a failure is "expected rustc release number, like 1.31" over the whole group.
-Result<Release> parse(Group group, IterImpl& cursor);
+Result<Release> parse(const Group& group, IterImpl& cursor);
 }  // namespace release
 
 // An optional `+` then one or more ASCII digits, at most `max`. Shared by the release and date
