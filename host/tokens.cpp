@@ -124,8 +124,12 @@ bool TokenStream::is_empty() const {
   return true;
 }
 
-void TokenStream::push(TokenTree tree) {
+void TokenStream::push(TokenTree&& tree) {
   trees_.push_back(std::move(tree));
+}
+
+void TokenStream::push(const TokenTree& tree) {
+  trees_.push_back(tree);
 }
 
 void TokenStream::extend(TokenStream other) {

@@ -71,7 +71,8 @@ class TokenStream {
   bool is_empty() const;
   // Room for `n` top-level trees in all, so that pushing up to that many does not reallocate.
   void reserve(std::size_t n) { trees_.reserve(n); }
-  void push(TokenTree tree);
+  void push(TokenTree&& tree);
+  void push(const TokenTree& tree);
   // Appends every top-level tree of `other` in order; unfetched compiler streams stay unfetched.
   void extend(TokenStream other);
 

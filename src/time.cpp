@@ -1,8 +1,8 @@
 // Today's date in UTC from the wall clock, by a four-year-cycle calendar starting 2016-03-01.
 #include "time.hpp"
 
-#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 
 namespace cobaltfence::time {
@@ -51,12 +51,10 @@ std::optional<Date> try_today() {
   // A value that is not UTF-8 cannot equal the package name, so its bytes are compared as they
   // are and such a value goes on to the clock like any other name.
   const char* package = std::getenv("CARGO_PKG_NAME");
-  const std::chrono::system_clock::duration since_epoch =
-      std::chrono::system_clock::now().time_since_epoch();
+  // On POSIX systems time_t counts whole seconds since the Unix epoch.
+  const std::time_t now = std::time(nullptr);
   std::optional<std::int64_t> seconds;
-  if (since_epoch.count() >= 0) {
-    seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
-  }
+  if (now >= 0) seconds = static_cast<std::int64_t>(now);
   return date_at(package != nullptr ? std::optional<std::string_view>(package) : std::nullopt,
                  seconds);
 }
