@@ -97,14 +97,14 @@ struct Seen {
 void record_answer(const std::vector<std::uint8_t>& a, Seen& seen) {
   Bytes r(a.data(), a.size());
   while (!r.end()) {
-    std::uint32_t tag, tree, span, x, y;
+    std::uint32_t tag, tree, x, y;
     std::string text;
-    bool ok = r.u8(tag) && r.u32(tree) && r.u32(span) && tree != 0xFFFFFFFFu;
+    bool ok = r.u8(tag) && r.u32(tree) && tree != 0xFFFFFFFFu;
     if (ok) {
       switch (tag) {
-        case 0:  // group: delimiter, stream, empty flag
-          ok = r.u8(x) && x <= 3 && r.u32(y) && r.u8(x) && x <= 1;
-          seen.streams.insert(y);
+        case 0:  // group: delimiter; its contents are stream tree + 2
+          ok = r.u8(x) && x <= 3 && tree <= 0xFFFFFFFDu;
+          if (ok) seen.streams.insert(tree + 2);
           break;
         case 1:
         case 3:
@@ -122,7 +122,7 @@ void record_answer(const std::vector<std::uint8_t>& a, Seen& seen) {
       return;
     }
     seen.trees.insert(tree);
-    seen.spans.insert(span);
+    seen.spans.insert(tree + 1);
   }
 }
 
@@ -177,6 +177,7 @@ std::vector<std::string> check_result(const std::uint8_t* p, std::size_t n, cons
         words.push_back("tree");
         break;
       case 1:
+      case 8:  // the same stream referred to again later
         if (!r.u32(x)) bad("result cut short");
         if (x != 0 && !(x == 1 && item_given) && seen.streams.count(x) == 0) {
           bad("stream reference that was never handed over");

@@ -19,49 +19,34 @@ void put_text(Bytes& b, std::string_view s) {
 }
 
 // The fetch answers the compiler side would give for the two texts: stream 0 the arguments,
-// 1 the item, then one stream per group in the order the groups open.
+// 1 the item, then the contents of group t as stream t + 2 (empty answers between them).
 struct Answers {
   std::vector<Bytes> streams;
-  std::uint32_t next_handle = 1;
+  std::uint32_t next_handle = 0;
 
   bool add(std::uint32_t stream, const std::vector<TextToken>& tokens) {
-    // Open groups: the stream their contents go to and where their empty flag sits in the parent.
-    struct Open {
-      std::uint32_t stream;
-      std::uint32_t parent;
-      std::size_t flag_at;
-      bool empty = true;
-    };
-    std::vector<Open> open;
+    // The streams of the groups open around the current token, innermost last.
+    std::vector<std::uint32_t> open;
     std::uint32_t current = stream;
-    auto mark_used = [&]() {
-      if (!open.empty()) open.back().empty = false;
-    };
     for (const TextToken& t : tokens) {
-      Bytes& out = streams[current];
       if (t.kind == TextToken::Close) {
-        const Open o = open.back();
         open.pop_back();
-        streams[o.parent][o.flag_at] = o.empty ? 1 : 0;
-        current = o.parent;
+        current = open.empty() ? stream : open.back();
         continue;
       }
-      mark_used();
       const std::uint32_t handle = next_handle++;
+      Bytes& out = streams[current];
       out.push_back(static_cast<std::uint8_t>(t.kind == TextToken::Open    ? 0
                                               : t.kind == TextToken::Ident ? 1
                                               : t.kind == TextToken::Punct ? 2
                                                                            : 3));
-      put_u32(out, handle);
-      put_u32(out, handle);  // the span: one per token, as the compiler side numbers them
+      put_u32(out, handle);  // its span is handle + 1
       switch (t.kind) {
         case TextToken::Open: {
           out.push_back(t.text == "(" ? 0 : t.text == "{" ? 1 : t.text == "[" ? 2 : 3);
-          const auto inner = static_cast<std::uint32_t>(streams.size());
-          put_u32(out, inner);
-          open.push_back(Open{inner, current, out.size()});
-          out.push_back(1);
-          streams.emplace_back();  // may move `out`; it is not used again
+          const std::uint32_t inner = handle + 2;
+          if (streams.size() <= inner) streams.resize(inner + 1);  // may move `out`
+          open.push_back(inner);
           current = inner;
           break;
         }

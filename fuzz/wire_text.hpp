@@ -14,9 +14,9 @@ namespace cobaltfence::fuzz {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// One answer per stream: 0 the arguments, 1 the item, then one per group in the order the groups
-// open. Every token gets its own tree handle and span, numbered from 1. Nothing when a text does
-// not lex.
+// One answer per stream handle: 0 the arguments, 1 the item, t + 2 the contents of group t (the
+// handles in between answer nothing). Every token gets its own tree handle, numbered from 0 across
+// both texts. Nothing when a text does not lex.
 std::optional<std::vector<Bytes>> fetch_answers(std::string_view args, std::string_view item);
 
 }  // namespace cobaltfence::fuzz

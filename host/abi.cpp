@@ -1,4 +1,5 @@
 // The C entry: decodes fetch answers, runs one macro call, encodes its result; nothing escapes.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -30,6 +31,7 @@ enum ResultOp : std::uint8_t {
   kStringLiteral = 5,
   kGroupOpen = 6,
   kGroupClose = 7,
+  kStreamCopy = 8,
 };
 
 bool is_scalar_value(std::uint32_t c) {
@@ -122,48 +124,147 @@ class Reader {
   std::size_t left_;
 };
 
+// Appends to a block from malloc, so that the C entry hands it over as it is (the Rust side gives
+// it back to cobaltfence_v1_free).
 class Writer {
  public:
-  void u8(std::uint8_t v) { bytes_.push_back(v); }
+  Writer() = default;
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer() { std::free(p_); }
+
+  void u8(std::uint8_t v) {
+    if (len_ == cap_) grow(1);
+    p_[len_++] = v;
+  }
   void u32(std::uint32_t v) {
-    const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                               static_cast<std::uint8_t>(v >> 16),
-                               static_cast<std::uint8_t>(v >> 24)};
-    bytes_.insert(bytes_.end(), b, b + 4);
+    if (cap_ - len_ < 4) grow(4);
+    put32(p_ + len_, v);
+    len_ += 4;
+  }
+  // An operation byte followed by a u32, the most common shape.
+  void op32(std::uint8_t op, std::uint32_t v) {
+    if (cap_ - len_ < 5) grow(5);
+    p_[len_] = op;
+    put32(p_ + len_ + 1, v);
+    len_ += 5;
   }
   void text(const std::string& s) {
     if (s.size() > UINT32_MAX) unreachable();
-    u32(static_cast<std::uint32_t>(s.size()));
-    bytes_.insert(bytes_.end(), s.begin(), s.end());
+    if (cap_ - len_ < 4 + s.size()) grow(4 + s.size());
+    put32(p_ + len_, static_cast<std::uint32_t>(s.size()));
+    if (!s.empty()) std::memcpy(p_ + len_ + 4, s.data(), s.size());
+    len_ += 4 + s.size();
   }
-  std::vector<std::uint8_t> take() && { return std::move(bytes_); }
+  std::size_t size() const { return len_; }
+  std::uint8_t* data() { return p_; }
+  // Hands the block over; the writer is empty afterwards.
+  cobaltfence_v1_buffer release() {
+    cobaltfence_v1_buffer b{p_, len_};
+    p_ = nullptr;
+    len_ = cap_ = 0;
+    return b;
+  }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  static void put32(std::uint8_t* d, std::uint32_t v) {
+    d[0] = static_cast<std::uint8_t>(v);
+    d[1] = static_cast<std::uint8_t>(v >> 8);
+    d[2] = static_cast<std::uint8_t>(v >> 16);
+    d[3] = static_cast<std::uint8_t>(v >> 24);
+  }
+  void grow(std::size_t need) {
+    std::size_t cap = cap_ == 0 ? 128 : cap_;
+    while (cap - len_ < need) {
+      if (cap > SIZE_MAX / 2) throw std::bad_alloc();
+      cap *= 2;
+    }
+    auto* p = static_cast<std::uint8_t*>(std::realloc(p_, cap));
+    if (p == nullptr) throw std::bad_alloc();
+    p_ = p;
+    cap_ = cap;
+  }
+
+  std::uint8_t* p_ = nullptr;
+  std::size_t len_ = 0;
+  std::size_t cap_ = 0;
 };
 
 void encode_tree(const TokenTree& t, Writer& w) {
   if (const Ident* i = t.ident()) {
-    w.u8(kIdent);
-    w.u32(i->span().handle());
+    w.op32(kIdent, i->span().handle());
     w.text(i->to_string());
   } else if (const Punct* p = t.punct()) {
-    w.u8(kPunct);
-    w.u32(p->span().handle());
+    w.op32(kPunct, p->span().handle());
     w.u32(static_cast<std::uint32_t>(p->as_char()));
     w.u8(static_cast<std::uint8_t>(p->spacing()));
   } else if (const Literal* l = t.literal()) {
     if (l->is_made_string()) {
-      w.u8(kStringLiteral);
-      w.u32(l->span().handle());
+      w.op32(kStringLiteral, l->span().handle());
       w.text(l->string_value());
     } else {
-      w.u8(kLiteral);
-      w.u32(l->span().handle());
+      w.op32(kLiteral, l->span().handle());
       w.text(l->to_string());
     }
   } else {
     unreachable();  // groups are opened by the caller
+  }
+}
+
+// The result operations of `stream` into `w`. A stream sent by handle more than once goes out as
+// kStreamCopy everywhere but at its last reference, where the Rust side may move it instead.
+void encode_into(const TokenStream& stream, Writer& w) {
+  // One frame per open stream: the next tree, the next splice, and whether a group closes it.
+  struct Frame {
+    const TokenStream* stream;
+    std::size_t tree;
+    std::size_t splice;
+    bool closes_group;
+  };
+  struct StreamRef {
+    std::uint32_t handle;
+    std::size_t at;
+  };
+  std::vector<Frame> stack;
+  std::vector<StreamRef> refs;
+  stack.push_back(Frame{&stream, 0, 0, false});
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const std::vector<TokenTree>& trees = f.stream->trees();
+    const std::vector<TokenStream::Splice>& splices = f.stream->splices();
+    while (f.splice < splices.size() && splices[f.splice].index <= f.tree) {
+      const HostStream& h = splices[f.splice].host;
+      if (!h.empty) {
+        refs.push_back(StreamRef{h.handle, w.size()});
+        w.op32(kStreamRef, h.handle);
+      }
+      ++f.splice;
+    }
+    if (f.tree == trees.size()) {
+      const bool closes = f.closes_group;
+      stack.pop_back();
+      if (closes) w.u8(kGroupClose);
+      continue;
+    }
+    const TokenTree& t = trees[f.tree++];
+    if (t.host_ref() != kNoHostRef) {
+      w.op32(kTreeRef, t.host_ref());
+    } else if (const Group* g = t.group()) {
+      w.u8(kGroupOpen);
+      w.u8(static_cast<std::uint8_t>(g->delimiter()));
+      w.u32(g->span().handle());
+      stack.push_back(Frame{&g->stream_ref(), 0, 0, true});  // `f` is not used after this
+    } else {
+      encode_tree(t, w);
+    }
+  }
+  if (refs.size() > 1) {
+    // Stable by position within a handle, so each run ends at that handle's last reference.
+    std::stable_sort(refs.begin(), refs.end(),
+                     [](const StreamRef& a, const StreamRef& b) { return a.handle < b.handle; });
+    for (std::size_t k = 0; k + 1 < refs.size(); ++k) {
+      if (refs[k].handle == refs[k + 1].handle) w.data()[refs[k].at] = kStreamCopy;
+    }
   }
 }
 
@@ -174,22 +275,24 @@ std::vector<TokenTree> decode_fetch_answer(std::uint32_t fetched, const std::uin
   if (data == nullptr && len != 0) unreachable();
   Reader r(data, len);
   std::vector<TokenTree> trees;
+  // Every tree takes at least 6 bytes; most take a few more.
+  trees.reserve(len / 8);
   while (!r.at_end()) {
     const std::uint8_t tag = r.u8();
     const std::uint32_t handle = r.u32();
     if (handle == kNoHostRef) unreachable();
-    const Span span(r.u32());
+    // Tree t's span is t + 1 on the compiler side (0 is the call site).
+    const Span span(handle + 1);
     switch (tag) {
       case kFetchGroup: {
         const std::uint8_t delimiter = r.u8();
         if (delimiter > static_cast<std::uint8_t>(Delimiter::None)) unreachable();
-        const std::uint32_t stream = r.u32();
-        // The compiler side numbers streams as it meets them, so a group's contents always have a
-        // later handle than the stream that holds the group; anything else could be a cycle.
-        if (stream <= fetched) unreachable();
-        const bool empty = r.flag();
+        // The contents of group t are stream t + 2. The compiler side numbers trees as it answers,
+        // so a group's contents always come after the stream that holds the group; anything else
+        // could be a cycle.
+        if (handle > UINT32_MAX - 2 || handle + 2 <= fetched) unreachable();
         trees.emplace_back(Group(static_cast<Delimiter>(delimiter),
-                                 TokenStream::from_host(HostStream{api, stream, empty}), span,
+                                 TokenStream::from_host(HostStream{api, handle + 2, false}), span,
                                  handle));
         break;
       }
@@ -215,48 +318,15 @@ std::vector<TokenTree> decode_fetch_answer(std::uint32_t fetched, const std::uin
 }
 
 std::vector<std::uint8_t> encode_result(const TokenStream& stream) {
-  // One frame per open stream: the next tree, the next splice, and whether a group closes it.
-  struct Frame {
-    const TokenStream* stream;
-    std::size_t tree;
-    std::size_t splice;
-    bool closes_group;
-  };
   Writer w;
-  std::vector<Frame> stack;
-  stack.push_back(Frame{&stream, 0, 0, false});
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    const std::vector<TokenTree>& trees = f.stream->trees();
-    const std::vector<TokenStream::Splice>& splices = f.stream->splices();
-    while (f.splice < splices.size() && splices[f.splice].index <= f.tree) {
-      const HostStream& h = splices[f.splice].host;
-      if (!h.empty) {
-        w.u8(kStreamRef);
-        w.u32(h.handle);
-      }
-      ++f.splice;
-    }
-    if (f.tree == trees.size()) {
-      const bool closes = f.closes_group;
-      stack.pop_back();
-      if (closes) w.u8(kGroupClose);
-      continue;
-    }
-    const TokenTree& t = trees[f.tree++];
-    if (t.host_ref() != kNoHostRef) {
-      w.u8(kTreeRef);
-      w.u32(t.host_ref());
-    } else if (const Group* g = t.group()) {
-      w.u8(kGroupOpen);
-      w.u8(static_cast<std::uint8_t>(g->delimiter()));
-      w.u32(g->span().handle());
-      stack.push_back(Frame{&g->stream_ref(), 0, 0, true});  // `f` is not used after this
-    } else {
-      encode_tree(t, w);
-    }
-  }
-  return std::move(w).take();
+  encode_into(stream, w);
+  return std::vector<std::uint8_t>(w.data(), w.data() + w.size());
+}
+
+cobaltfence_v1_buffer encode_result_block(const TokenStream& stream) {
+  Writer w;
+  encode_into(stream, w);
+  return w.release();
 }
 
 std::vector<TokenTree> CHost::fetch(std::uint32_t handle) const {
@@ -288,13 +358,7 @@ void expand(std::uint32_t macro_index, const cobaltfence_v1_host* host, std::uin
       macro == Macro::Cfg ? TokenStream() : TokenStream::from_host({&api, item, item_empty == 1});
   const TokenStream result =
       cobaltfence::expand_macro(macro, std::move(args_stream), std::move(item_stream));
-  const std::vector<std::uint8_t> bytes = cobaltfence::wire::encode_result(result);
-  if (bytes.empty()) return;
-  auto* ptr = static_cast<std::uint8_t*>(std::malloc(bytes.size()));
-  if (ptr == nullptr) throw std::bad_alloc();
-  std::memcpy(ptr, bytes.data(), bytes.size());
-  out->ptr = ptr;
-  out->len = bytes.size();
+  *out = cobaltfence::wire::encode_result_block(result);
 }
 
 // The header's C declaration cannot carry `noexcept`; this wrapper does, and catches everything.

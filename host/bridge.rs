@@ -1,12 +1,19 @@
 // Tokens to and from the C entry of the C++ core (host/cobaltfence_abi.h); all `unsafe` is here.
 //
-// One macro call keeps, until it returns, a table of spans, of the trees it showed the core and of
-// the streams it can show it, and hands the core indices into them. The core asks for the
-// top-level trees of a stream only when it looks at them; what it returns unchanged comes back as
-// an index, and the original tree or stream is reused, so the item under a gate is never rebuilt.
+// One macro call keeps, until it returns, a table of the trees it showed the core, and hands the
+// core indices into it: tree t's span is span t + 1, group t's contents are stream t + 2, so
+// neither is asked of the compiler before the core needs it. The core asks for the top-level trees
+// of a stream only when it looks at them; what it returns unchanged comes back as an index, and
+// the original tree or stream is reused, so the item under a gate is never rebuilt.
+//
+// This crate is compiled without optimisation in a dev build of its users, and every call into
+// `proc_macro` is a round trip into the compiler: the hot paths below read and write bytes by
+// direct indexing, check a length once per operation, and call `proc_macro` as little as they can.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::ffi::c_void;
+use std::iter;
+use std::mem;
 use std::panic::{self, AssertUnwindSafe};
 use std::ptr;
 use std::slice;
@@ -65,13 +72,16 @@ const ITEM: u32 = 1;
 
 /// Runs one macro call in the core. `item` is unused for `Macro::Cfg`, whose input is `args`.
 pub fn expand(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream {
+    // Only the arguments' emptiness is asked for; the core fetches the item if it needs to know.
     let args_empty = args.is_empty();
-    let item_empty = item.is_empty();
+    let call_site = Span::call_site();
     let mut call = Call {
-        spans: vec![Span::call_site()],
-        trees: Vec::new(),
-        streams: vec![args, item],
-        answers: Vec::new(),
+        call_site,
+        last_span: (0, call_site),
+        trees: Vec::with_capacity(16),
+        args: Some(args),
+        item: Some(item),
+        answers: Vec::with_capacity(4),
     };
     let host = Host {
         ctx: &mut call as *mut Call as *mut c_void,
@@ -91,7 +101,7 @@ pub fn expand(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream
             ARGS,
             args_empty as u8,
             ITEM,
-            item_empty as u8,
+            0,
             &mut out,
         )
     };
@@ -153,142 +163,251 @@ extern "C" fn fetch(ctx: *mut c_void, stream: u32, out: *mut Bytes) -> i32 {
 }
 
 struct Call {
-    spans: Vec<Span>,
+    call_site: Span,
+    /// The span handle asked for last and its span: a made token often shares its span with the
+    /// one before it.
+    last_span: (u32, Span),
     trees: Vec<TokenTree>,
-    streams: Vec<TokenStream>,
-    answers: Vec<Vec<u8>>,
+    /// Taken by the first fetch of the stream, or by the result's last reference to it.
+    args: Option<TokenStream>,
+    item: Option<TokenStream>,
+    answers: Vec<Answer>,
+}
+
+/// A fetched stream: its answer, kept for the whole call, and the trees it numbered.
+struct Answer {
+    stream: u32,
+    first: usize,
+    end: usize,
+    bytes: Vec<u8>,
+}
+
+/// `v` as four little-endian bytes.
+macro_rules! le32 {
+    ($v:expr) => {{
+        let v: u32 = $v;
+        [v as u8, (v >> 8) as u8, (v >> 16) as u8, (v >> 24) as u8]
+    }};
+}
+
+/// The little-endian u32 at `$b[$i..$i + 4]`; the caller has checked the length.
+macro_rules! u32_at {
+    ($b:expr, $i:expr) => {
+        ($b[$i] as u32)
+            | ($b[$i + 1] as u32) << 8
+            | ($b[$i + 2] as u32) << 16
+            | ($b[$i + 3] as u32) << 24
+    };
 }
 
 impl Call {
-    /// Encodes the top-level trees of stream `handle`; `None` for an unknown handle.
+    /// Encodes the top-level trees of stream `handle`; `None` for an unknown handle. A stream is
+    /// taken from the compiler side once; asked again, it gets the same bytes and tree handles.
     fn answer(&mut self, handle: u32) -> Option<Bytes> {
-        let stream = self.streams.get(handle as usize)?.clone();
-        let mut buf = Vec::new();
+        let mut k = 0;
+        while k < self.answers.len() {
+            if self.answers[k].stream == handle {
+                let bytes = &self.answers[k].bytes;
+                return Some(Bytes {
+                    ptr: bytes.as_ptr(),
+                    len: bytes.len(),
+                });
+            }
+            k += 1;
+        }
+        let stream = match handle {
+            ARGS => self.args.take()?,
+            ITEM => self.item.take()?,
+            _ => match self.trees.get((handle - 2) as usize)? {
+                TokenTree::Group(group) => group.stream(),
+                _ => return None,
+            },
+        };
+        let first = self.trees.len();
+        let mut buf: Vec<u8> = Vec::with_capacity(128);
         for tree in stream {
-            let tree_handle = handle_for(self.trees.len())?;
-            let span_handle = handle_for(self.spans.len())?;
-            self.spans.push(tree.span());
+            // The last two values are kept free: u32::MAX means "no handle" to the core, and a
+            // group's stream handle is its tree handle + 2.
+            let t = self.trees.len();
+            if t >= (u32::MAX - 1) as usize {
+                return None;
+            }
+            let h = le32!(t as u32);
             match &tree {
                 TokenTree::Group(group) => {
-                    let inner = group.stream();
-                    let empty = inner.is_empty();
-                    let stream_handle = handle_for(self.streams.len())?;
-                    self.streams.push(inner);
-                    buf.push(0);
-                    put_u32(&mut buf, tree_handle);
-                    put_u32(&mut buf, span_handle);
-                    buf.push(match group.delimiter() {
+                    let delimiter = match group.delimiter() {
                         Delimiter::Parenthesis => 0,
                         Delimiter::Brace => 1,
                         Delimiter::Bracket => 2,
                         Delimiter::None => 3,
-                    });
-                    put_u32(&mut buf, stream_handle);
-                    buf.push(empty as u8);
+                    };
+                    buf.extend_from_slice(&[0, h[0], h[1], h[2], h[3], delimiter]);
                 }
                 TokenTree::Ident(ident) => {
-                    buf.push(1);
-                    put_u32(&mut buf, tree_handle);
-                    put_u32(&mut buf, span_handle);
-                    put_text(&mut buf, &ident.to_string())?;
+                    let text = ident.to_string();
+                    let n = u32::try_from(text.len()).ok()?;
+                    let n = le32!(n);
+                    buf.extend_from_slice(&[1, h[0], h[1], h[2], h[3], n[0], n[1], n[2], n[3]]);
+                    buf.extend_from_slice(text.as_bytes());
                 }
                 TokenTree::Punct(punct) => {
-                    buf.push(2);
-                    put_u32(&mut buf, tree_handle);
-                    put_u32(&mut buf, span_handle);
-                    put_u32(&mut buf, punct.as_char() as u32);
-                    buf.push((punct.spacing() == Spacing::Joint) as u8);
+                    let c = le32!(punct.as_char() as u32);
+                    let joint = (punct.spacing() == Spacing::Joint) as u8;
+                    buf.extend_from_slice(&[
+                        2, h[0], h[1], h[2], h[3], c[0], c[1], c[2], c[3], joint,
+                    ]);
                 }
                 TokenTree::Literal(literal) => {
-                    buf.push(3);
-                    put_u32(&mut buf, tree_handle);
-                    put_u32(&mut buf, span_handle);
-                    put_text(&mut buf, &literal.to_string())?;
+                    let text = literal.to_string();
+                    let n = u32::try_from(text.len()).ok()?;
+                    let n = le32!(n);
+                    buf.extend_from_slice(&[3, h[0], h[1], h[2], h[3], n[0], n[1], n[2], n[3]]);
+                    buf.extend_from_slice(text.as_bytes());
                 }
             }
             self.trees.push(tree);
         }
-        self.answers.push(buf);
-        let bytes = self.answers.last()?;
-        Some(Bytes {
-            ptr: bytes.as_ptr(),
-            len: bytes.len(),
-        })
+        let bytes = Bytes {
+            ptr: buf.as_ptr(),
+            len: buf.len(),
+        };
+        // Moving `buf` into the table keeps its heap block where `bytes` points.
+        self.answers.push(Answer {
+            stream: handle,
+            first,
+            end: self.trees.len(),
+            bytes: buf,
+        });
+        Some(bytes)
     }
 
     /// Builds the result stream. Groups are assembled on an explicit stack, so nesting depth
-    /// costs heap, not stack; an unknown handle or a malformed operation is an internal error.
-    fn decode(&self, bytes: &[u8]) -> TokenStream {
-        let mut r = Reader { bytes, pos: 0 };
-        let mut open: Vec<(Delimiter, Span, Builder)> = Vec::new();
-        let mut top = Builder::default();
-        while !r.at_end() {
-            let current = match open.last_mut() {
-                Some((_, _, builder)) => builder,
-                None => &mut top,
-            };
-            match r.u8() {
-                0 => current.tree(self.tree(r.u32())),
-                1 => current.stream(self.stream(r.u32())),
-                2 => {
-                    let span = self.span(r.u32());
-                    let text = r.text();
-                    let ident = match text.strip_prefix("r#") {
-                        Some(raw) => Ident::new_raw(raw, span),
-                        None => Ident::new(text, span),
+    /// costs heap, not stack; an unknown handle or a malformed operation is an internal error,
+    /// and no read goes past the end (one length check per operation covers its fixed fields).
+    fn decode(&mut self, b: &[u8]) -> TokenStream {
+        let n = b.len();
+        let mut i = 0;
+        let mut open: Vec<Level> = Vec::new();
+        let mut cur = Level::new(Delimiter::None, 0);
+        while i < n {
+            let op = b[i];
+            let left = n - i;
+            match op {
+                0 => {
+                    if left < 5 {
+                        internal_error();
+                    }
+                    let t = u32_at!(b, i + 1) as usize;
+                    i += 5;
+                    if t >= self.trees.len() {
+                        internal_error();
+                    }
+                    cur.trees.push(self.trees[t].clone());
+                }
+                1 | 8 => {
+                    if left < 5 {
+                        internal_error();
+                    }
+                    let h = u32_at!(b, i + 1);
+                    i += 5;
+                    self.stream_ref(h, op == 1, &mut cur);
+                }
+                2 | 4 | 5 => {
+                    if left < 9 {
+                        internal_error();
+                    }
+                    let span = u32_at!(b, i + 1);
+                    let len = u32_at!(b, i + 5) as usize;
+                    i += 9;
+                    if n - i < len {
+                        internal_error();
+                    }
+                    let text = match std::str::from_utf8(&b[i..i + len]) {
+                        Ok(text) => text,
+                        Err(_) => internal_error(),
                     };
-                    current.tree(TokenTree::Ident(ident));
+                    let raw = op == 2 && len > 2 && b[i] == b'r' && b[i + 1] == b'#';
+                    i += len;
+                    let tree = if op == 2 {
+                        let span = self.span(span);
+                        TokenTree::Ident(if raw {
+                            Ident::new_raw(&text[2..], span)
+                        } else {
+                            Ident::new(text, span)
+                        })
+                    } else {
+                        let mut literal = if op == 4 {
+                            match text.parse::<Literal>() {
+                                Ok(literal) => literal,
+                                Err(_) => internal_error(),
+                            }
+                        } else {
+                            Literal::string(text)
+                        };
+                        // Both come with the call site's span.
+                        if span != 0 {
+                            literal.set_span(self.span(span));
+                        }
+                        TokenTree::Literal(literal)
+                    };
+                    cur.trees.push(tree);
                 }
                 3 => {
-                    let span = self.span(r.u32());
-                    let ch = char::from_u32(r.u32()).unwrap_or_else(|| internal_error());
-                    let spacing = match r.u8() {
+                    if left < 10 {
+                        internal_error();
+                    }
+                    let span = u32_at!(b, i + 1);
+                    let ch = match char::from_u32(u32_at!(b, i + 5)) {
+                        Some(ch) => ch,
+                        None => internal_error(),
+                    };
+                    let spacing = match b[i + 9] {
                         0 => Spacing::Alone,
                         1 => Spacing::Joint,
                         _ => internal_error(),
                     };
-                    if !is_punct_char(ch) {
-                        internal_error();
+                    i += 10;
+                    // The characters `Punct::new` accepts.
+                    match ch {
+                        '=' | '<' | '>' | '!' | '~' | '+' | '-' | '*' | '/' | '%' | '^' | '&'
+                        | '|' | '@' | '.' | ',' | ';' | ':' | '#' | '$' | '?' | '\'' => {}
+                        _ => internal_error(),
                     }
                     let mut punct = Punct::new(ch, spacing);
-                    punct.set_span(span);
-                    current.tree(TokenTree::Punct(punct));
-                }
-                4 => {
-                    let span = self.span(r.u32());
-                    let mut literal = r
-                        .text()
-                        .parse::<Literal>()
-                        .unwrap_or_else(|_| internal_error());
-                    literal.set_span(span);
-                    current.tree(TokenTree::Literal(literal));
-                }
-                5 => {
-                    let span = self.span(r.u32());
-                    let mut literal = Literal::string(r.text());
-                    literal.set_span(span);
-                    current.tree(TokenTree::Literal(literal));
+                    if span != 0 {
+                        punct.set_span(self.span(span));
+                    }
+                    cur.trees.push(TokenTree::Punct(punct));
                 }
                 6 => {
-                    let delimiter = match r.u8() {
+                    if left < 6 {
+                        internal_error();
+                    }
+                    let delimiter = match b[i + 1] {
                         0 => Delimiter::Parenthesis,
                         1 => Delimiter::Brace,
                         2 => Delimiter::Bracket,
                         3 => Delimiter::None,
                         _ => internal_error(),
                     };
-                    let span = self.span(r.u32());
-                    open.push((delimiter, span, Builder::default()));
+                    let span = u32_at!(b, i + 2);
+                    i += 6;
+                    open.push(mem::replace(&mut cur, Level::new(delimiter, span)));
                 }
                 7 => {
-                    let (delimiter, span, builder) = open.pop().unwrap_or_else(|| internal_error());
-                    let mut group = Group::new(delimiter, builder.finish());
-                    group.set_span(span);
-                    let parent = match open.last_mut() {
-                        Some((_, _, builder)) => builder,
-                        None => &mut top,
+                    i += 1;
+                    let parent = match open.pop() {
+                        Some(parent) => parent,
+                        None => internal_error(),
                     };
-                    parent.tree(TokenTree::Group(group));
+                    let inner = mem::replace(&mut cur, parent);
+                    let span = inner.span;
+                    let mut group = Group::new(inner.delimiter, inner.finish());
+                    // `Group::new` gives the call site's span.
+                    if span != 0 {
+                        group.set_span(self.span(span));
+                    }
+                    cur.trees.push(TokenTree::Group(group));
                 }
                 _ => internal_error(),
             }
@@ -296,124 +415,109 @@ impl Call {
         if !open.is_empty() {
             internal_error();
         }
-        top.finish()
+        cur.finish()
     }
 
-    fn span(&self, handle: u32) -> Span {
-        *self
-            .spans
-            .get(handle as usize)
-            .unwrap_or_else(|| internal_error())
+    /// The span of span handle `handle`: the call site, or the span of tree `handle - 1`.
+    fn span(&mut self, handle: u32) -> Span {
+        if handle == self.last_span.0 {
+            return self.last_span.1;
+        }
+        if handle == 0 {
+            return self.call_site;
+        }
+        let t = (handle - 1) as usize;
+        if t >= self.trees.len() {
+            internal_error();
+        }
+        let span = self.trees[t].span();
+        self.last_span = (handle, span);
+        span
     }
 
-    fn tree(&self, handle: u32) -> TokenTree {
-        self.trees
-            .get(handle as usize)
-            .cloned()
-            .unwrap_or_else(|| internal_error())
-    }
-
-    fn stream(&self, handle: u32) -> TokenStream {
-        self.streams
-            .get(handle as usize)
-            .cloned()
-            .unwrap_or_else(|| internal_error())
+    /// Appends every top-level tree of stream `handle` to `level`: the fetched trees again if the
+    /// core fetched it, else the compiler's stream itself, moved out at its last reference.
+    fn stream_ref(&mut self, handle: u32, last: bool, level: &mut Level) {
+        let mut k = 0;
+        while k < self.answers.len() {
+            if self.answers[k].stream == handle {
+                let (first, end) = (self.answers[k].first, self.answers[k].end);
+                level.trees.extend_from_slice(&self.trees[first..end]);
+                return;
+            }
+            k += 1;
+        }
+        let slot = match handle {
+            ARGS => &mut self.args,
+            ITEM => &mut self.item,
+            _ => {
+                let t = (handle - 2) as usize;
+                if t >= self.trees.len() {
+                    internal_error();
+                }
+                match &self.trees[t] {
+                    TokenTree::Group(group) => level.splice(group.stream()),
+                    _ => internal_error(),
+                }
+                return;
+            }
+        };
+        let stream = if last { slot.take() } else { slot.clone() };
+        match stream {
+            Some(stream) => level.splice(stream),
+            None => internal_error(),
+        }
     }
 }
 
-/// A table index as a handle; `None` once the table outgrows 32 bits (the last value is the core's
-/// "no handle").
-fn handle_for(len: usize) -> Option<u32> {
-    if len < u32::MAX as usize {
-        Some(len as u32)
-    } else {
-        None
-    }
-}
-
-fn put_u32(buf: &mut Vec<u8>, v: u32) {
-    buf.extend_from_slice(&v.to_le_bytes());
-}
-
-fn put_text(buf: &mut Vec<u8>, s: &str) -> Option<()> {
-    let len = u32::try_from(s.len()).ok()?;
-    put_u32(buf, len);
-    buf.extend_from_slice(s.as_bytes());
-    Some(())
-}
-
-/// The characters `Punct::new` accepts.
-fn is_punct_char(ch: char) -> bool {
-    "=<>!~+-*/%^&|@.,;:#$?'".contains(ch)
-}
-
-/// One stream being assembled: runs of single trees, and whole streams spliced in between them
-/// (concatenated by the compiler without visiting their trees).
-#[derive(Default)]
-struct Builder {
-    parts: Vec<TokenStream>,
+/// One stream being assembled: the streams spliced in so far, concatenated by the compiler
+/// without visiting their trees, then the single trees after them.
+struct Level {
+    delimiter: Delimiter,
+    span: u32,
+    stream: Option<TokenStream>,
     trees: Vec<TokenTree>,
 }
 
-impl Builder {
-    fn tree(&mut self, tree: TokenTree) {
-        self.trees.push(tree);
-    }
-
-    fn stream(&mut self, stream: TokenStream) {
-        self.flush();
-        self.parts.push(stream);
-    }
-
-    fn flush(&mut self) {
-        if !self.trees.is_empty() {
-            self.parts.push(self.trees.drain(..).collect());
+impl Level {
+    fn new(delimiter: Delimiter, span: u32) -> Level {
+        Level {
+            delimiter,
+            span,
+            stream: None,
+            trees: Vec::new(),
         }
     }
 
-    fn finish(mut self) -> TokenStream {
-        self.flush();
-        if self.parts.len() == 1 {
-            self.parts.pop().unwrap_or_default()
-        } else {
-            self.parts.into_iter().collect()
+    fn splice(&mut self, stream: TokenStream) {
+        let spliced = match self.stream.take() {
+            None if self.trees.is_empty() => stream,
+            None => {
+                let mut s: TokenStream = mem::take(&mut self.trees).into_iter().collect();
+                s.extend(iter::once(stream));
+                s
+            }
+            Some(mut s) => {
+                if !self.trees.is_empty() {
+                    s.extend(mem::take(&mut self.trees));
+                }
+                s.extend(iter::once(stream));
+                s
+            }
+        };
+        self.stream = Some(spliced);
+    }
+
+    fn finish(self) -> TokenStream {
+        match self.stream {
+            None if self.trees.is_empty() => TokenStream::new(),
+            None => self.trees.into_iter().collect(),
+            Some(mut s) => {
+                if !self.trees.is_empty() {
+                    s.extend(self.trees);
+                }
+                s
+            }
         }
-    }
-}
-
-/// Reads the core's result front to back; a read past the end is an internal error.
-struct Reader<'a> {
-    bytes: &'a [u8],
-    pos: usize,
-}
-
-impl<'a> Reader<'a> {
-    fn at_end(&self) -> bool {
-        self.pos == self.bytes.len()
-    }
-
-    fn take(&mut self, n: usize) -> &'a [u8] {
-        let end = self
-            .pos
-            .checked_add(n)
-            .filter(|&end| end <= self.bytes.len())
-            .unwrap_or_else(|| internal_error());
-        let bytes = &self.bytes[self.pos..end];
-        self.pos = end;
-        bytes
-    }
-
-    fn u8(&mut self) -> u8 {
-        self.take(1)[0]
-    }
-
-    fn u32(&mut self) -> u32 {
-        let b = self.take(4);
-        u32::from_le_bytes([b[0], b[1], b[2], b[3]])
-    }
-
-    fn text(&mut self) -> &'a str {
-        let len = self.u32() as usize;
-        std::str::from_utf8(self.take(len)).unwrap_or_else(|_| internal_error())
     }
 }

@@ -1,30 +1,41 @@
 /* The one C entry between the Rust binding (host/bridge.rs) and the C++ core.
  *
  * One macro call is one call of cobaltfence_v1_expand. The Rust side keeps, for that call, a table
- * of spans, of token trees and of token streams, and hands the core handles into them:
- *   - span handle 0 is Span::call_site();
- *   - the argument stream and the item stream are stream handles;
- *   - the core asks for the top-level trees of a stream with `fetch`, only when it needs them.
+ * of the token trees it showed the core and of the streams it can show it, and hands the core
+ * handles into them:
+ *   - stream handle 0 is the argument stream, 1 the item stream;
+ *   - tree handles number the fetched trees from 0 in the order they are answered;
+ *   - the span of tree t is span handle t + 1; span handle 0 is Span::call_site();
+ *   - the contents of group t are stream handle t + 2, so a group's stream always has a larger
+ *     handle than the stream that holds the group (no cycles);
+ *   - the core asks for the top-level trees of a stream with `fetch`, only when it needs them; a
+ *     stream fetched again is answered with the same bytes and the same tree handles.
+ * Nothing is asked of the compiler before it is needed: spans only when a result names them, a
+ * group's contents only when they are fetched or sent back.
  *
  * Wire formats, all integers little-endian, texts UTF-8 with a u32 byte length in front:
  *
  * fetch answer, a sequence of trees until the end of the buffer:
- *   u8 tag, u32 tree handle, u32 span handle, then by tag:
- *     0 group:   u8 delimiter (0 paren, 1 brace, 2 bracket, 3 none), u32 stream handle,
- *                u8 stream is empty (0 or 1)
+ *   u8 tag, u32 tree handle, then by tag:
+ *     0 group:   u8 delimiter (0 paren, 1 brace, 2 bracket, 3 none)
  *     1 ident:   text (as to_string prints it, raw prefix included)
  *     2 punct:   u32 character, u8 spacing (0 alone, 1 joint)
  *     3 literal: text (the source text)
  *
  * result, a sequence of operations until the end of the buffer:
  *     0 tree ref:       u32 tree handle (the original tree, unchanged)
- *     1 stream ref:     u32 stream handle (every top-level tree of the original stream)
+ *     1 stream ref:     u32 stream handle (every top-level tree of the original stream); the last
+ *                       reference to that stream in the result, so the Rust side may move it
  *     2 ident:          u32 span, text
  *     3 punct:          u32 span, u32 character, u8 spacing
  *     4 literal:        u32 span, text (source text of a compiler literal whose span changed)
  *     5 string literal: u32 span, text (the value; the Rust side escapes it)
  *     6 group open:     u8 delimiter, u32 span
  *     7 group close
+ *     8 stream copy:    u32 stream handle, as 1, but the stream is referred to again later
+ *
+ * Emptiness: the entry is told whether the argument stream is empty (0 or 1); the item flag may be
+ * 0 for "not known". A group's contents carry no flag: the core fetches them to know.
  *
  * Every export is noexcept: no exception crosses. A malformed fetch answer, an impossible state and
  * an allocation failure come back as a status, which the Rust side turns into a panic.
@@ -80,6 +91,8 @@ typedef struct cobaltfence_v1_buffer {
 } cobaltfence_v1_buffer;
 
 /* Expands one macro call. `item` is ignored for COBALTFENCE_V1_CFG, whose input is `args`.
+ * `args_empty` is 1 when the argument stream is empty, else 0; `item_empty` is 1 when the item is
+ * known to be empty, else 0 (which the Rust side always passes).
  * On COBALTFENCE_V1_OK, *out holds the result (possibly empty, ptr may be null). */
 int32_t cobaltfence_v1_expand(uint32_t macro_index, const cobaltfence_v1_host* host,
                               uint32_t args, uint8_t args_empty, uint32_t item,

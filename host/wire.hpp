@@ -16,20 +16,23 @@
 
 namespace cobaltfence::wire {
 
-// The trees of the fetch answer for stream `fetched`. Each group's contents become an unfetched
-// stream of `api`, whose handle must be greater than `fetched` (the compiler side hands out
-// stream handles in increasing order, so this rules out cycles). Throws InternalError on anything
-// malformed (unknown tag or delimiter, a flag other than 0 or 1, a character that is no Unicode
-// scalar value, text that is not UTF-8, the reserved tree handle 0xFFFFFFFF, a group stream handle
-// not above `fetched`, or a buffer that ends inside a tree); never reads outside
-// [data, data + len).
+// The trees of the fetch answer for stream `fetched`. Tree t gets span t + 1; the contents of group
+// t become the unfetched stream t + 2 of `api`, not known to be empty, which must be greater than
+// `fetched` (the compiler side numbers trees in the order it answers, so this rules out cycles).
+// Throws InternalError on anything malformed (unknown tag or delimiter, a flag other than 0 or 1, a
+// character that is no Unicode scalar value, text that is not UTF-8, the reserved tree handle
+// 0xFFFFFFFF, a group whose stream handle would not be above `fetched` or not fit in 32 bits, or a
+// buffer that ends inside a tree); never reads outside [data, data + len).
 std::vector<TokenTree> decode_fetch_answer(std::uint32_t fetched, const std::uint8_t* data,
                                            std::size_t len, const HostApi* api);
 
 // The result operations for `stream`. Trees that still carry their compiler handle and compiler
-// streams that were never fetched go out as references; nothing is fetched here. Made groups are
+// streams that were never fetched go out as references (a stream referred to again later as a
+// copy); nothing is fetched here. Made groups are
 // walked with an explicit stack, so depth costs heap, not stack.
 std::vector<std::uint8_t> encode_result(const TokenStream& stream);
+// The same bytes in a block from malloc, as the C entry hands them over ({nullptr, 0} for none).
+cobaltfence_v1_buffer encode_result_block(const TokenStream& stream);
 
 // The compiler side reached through the C host callbacks of one call.
 class CHost final : public HostApi {

@@ -32,20 +32,13 @@ class Buf {
     b_.insert(b_.end(), s.begin(), s.end());
     return *this;
   }
-  // Fetch answer trees.
-  Buf& group(std::uint32_t tree, std::uint32_t span, std::uint8_t delim, std::uint32_t stream,
-             bool empty) {
-    return u8(0).u32(tree).u32(span).u8(delim).u32(stream).u8(empty ? 1 : 0);
+  // Fetch answer trees: tree t has span t + 1, and a group's contents are stream t + 2.
+  Buf& group(std::uint32_t tree, std::uint8_t delim) { return u8(0).u32(tree).u8(delim); }
+  Buf& ident(std::uint32_t tree, std::string_view s) { return u8(1).u32(tree).text(s); }
+  Buf& punct(std::uint32_t tree, std::uint32_t ch, bool joint) {
+    return u8(2).u32(tree).u32(ch).u8(joint ? 1 : 0);
   }
-  Buf& ident(std::uint32_t tree, std::uint32_t span, std::string_view s) {
-    return u8(1).u32(tree).u32(span).text(s);
-  }
-  Buf& punct(std::uint32_t tree, std::uint32_t span, std::uint32_t ch, bool joint) {
-    return u8(2).u32(tree).u32(span).u32(ch).u8(joint ? 1 : 0);
-  }
-  Buf& literal(std::uint32_t tree, std::uint32_t span, std::string_view s) {
-    return u8(3).u32(tree).u32(span).text(s);
-  }
+  Buf& literal(std::uint32_t tree, std::string_view s) { return u8(3).u32(tree).text(s); }
   const Bytes& bytes() const { return b_; }
 
  private:
@@ -53,7 +46,7 @@ class Buf {
 };
 
 // Reads result operations back as text, one word per operation, independently of the encoder:
-// `tree#7 stream#1 ident@0:allow punct@0:':'j lit@3:1u8 str@0:"msg" (@0 ... )`.
+// `tree#7 stream#1 copy#1 ident@0:allow punct@0:':'j lit@3:1u8 str@0:"msg" (@0 ... )`.
 std::string show_result(const Bytes& b) {
   std::size_t i = 0;
   auto u8 = [&]() -> std::uint32_t {
@@ -119,6 +112,9 @@ std::string show_result(const Bytes& b) {
         case 7:
           out += ")";
           break;
+        case 8:
+          out += "copy#" + std::to_string(u32());
+          break;
         default:
           return out + "<bad op>";
       }
@@ -138,9 +134,9 @@ class NoFetch final : public HostApi {
   }
 };
 
-bool throws_internal(const Bytes& b) {
+bool throws_internal(const Bytes& b, std::uint32_t fetched = 0) {
   try {
-    (void)wire::decode_fetch_answer(0, b.data(), b.size(), nullptr);
+    (void)wire::decode_fetch_answer(fetched, b.data(), b.size(), nullptr);
   } catch (const InternalError&) {
     return true;
   }
@@ -152,25 +148,26 @@ bool throws_internal(const Bytes& b) {
 TEST(FetchAnswer, DecodesEachKindWithItsHandleAndSpan) {
   const NoFetch api;
   const Bytes b = Buf()
-                      .ident(10, 4, "r#match")
-                      .punct(11, 5, ':', true)
-                      .punct(12, 6, 0x1F600, false)
-                      .literal(13, 7, "b\"x\\n\"")
-                      .group(14, 8, 2, 3, false)
-                      .group(15, 0, 3, 9, true)
+                      .ident(10, "r#match")
+                      .punct(11, ':', true)
+                      .punct(12, 0x1F600, false)
+                      .literal(13, "b\"x\\n\"")
+                      .group(14, 2)
+                      .group(0xFFFFFFFDu, 3)
                       .bytes();
-  std::vector<TokenTree> t = wire::decode_fetch_answer(0, b.data(), b.size(), &api);
+  std::vector<TokenTree> t = wire::decode_fetch_answer(3, b.data(), b.size(), &api);
   ASSERT_EQ(t.size(), 6u);
 
   ASSERT_NE(t[0].ident(), nullptr);
   EXPECT_EQ(t[0].ident()->to_string(), "r#match");
   EXPECT_EQ(t[0].host_ref(), 10u);
-  EXPECT_EQ(t[0].span(), Span(4));
+  EXPECT_EQ(t[0].span(), Span(11));
 
   ASSERT_NE(t[1].punct(), nullptr);
   EXPECT_EQ(t[1].punct()->as_char(), U':');
   EXPECT_EQ(t[1].punct()->spacing(), Spacing::Joint);
   EXPECT_EQ(t[1].host_ref(), 11u);
+  EXPECT_EQ(t[1].span(), Span(12));
   ASSERT_NE(t[2].punct(), nullptr);
   EXPECT_EQ(t[2].punct()->as_char(), U'\U0001F600');
   EXPECT_EQ(t[2].punct()->spacing(), Spacing::Alone);
@@ -178,24 +175,28 @@ TEST(FetchAnswer, DecodesEachKindWithItsHandleAndSpan) {
   ASSERT_NE(t[3].literal(), nullptr);
   EXPECT_EQ(t[3].literal()->to_string(), "b\"x\\n\"");
   EXPECT_FALSE(t[3].literal()->is_made_string());
-  EXPECT_EQ(t[3].span(), Span(7));
+  EXPECT_EQ(t[3].span(), Span(14));
 
-  // A group's contents stay with the compiler until someone iterates them.
+  // A group's contents stay with the compiler until someone iterates them, and are not known to
+  // be empty until then.
   const Group* g = t[4].group();
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(g->delimiter(), Delimiter::Bracket);
-  EXPECT_EQ(g->span(), Span(8));
+  EXPECT_EQ(g->span(), Span(15));
   EXPECT_EQ(g->host_ref(), 14u);
   EXPECT_TRUE(g->stream_ref().trees().empty());
   ASSERT_EQ(g->stream_ref().splices().size(), 1u);
-  EXPECT_EQ(g->stream_ref().splices()[0].host.handle, 3u);
+  EXPECT_EQ(g->stream_ref().splices()[0].host.handle, 16u);
   EXPECT_EQ(g->stream_ref().splices()[0].host.api, &api);
   EXPECT_FALSE(g->stream_ref().is_empty());
 
-  const Group* none = t[5].group();
-  ASSERT_NE(none, nullptr);
-  EXPECT_EQ(none->delimiter(), Delimiter::None);
-  EXPECT_TRUE(none->stream_ref().is_empty());
+  // The highest group handle whose stream handle still fits.
+  const Group* last = t[5].group();
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->delimiter(), Delimiter::None);
+  EXPECT_EQ(last->span(), Span(0xFFFFFFFEu));
+  ASSERT_EQ(last->stream_ref().splices().size(), 1u);
+  EXPECT_EQ(last->stream_ref().splices()[0].host.handle, 0xFFFFFFFFu);
 }
 
 TEST(FetchAnswer, EmptyAnswerIsAnEmptyStream) {
@@ -208,27 +209,30 @@ TEST(FetchAnswer, RefusesMalformedTrees) {
   struct Case {
     const char* name;
     Bytes bytes;
+    std::uint32_t fetched;
   };
   const Case cases[] = {
-      {"unknown tag", Buf().u8(4).u32(1).u32(0).bytes()},
-      {"delimiter 4", Buf().group(1, 0, 4, 2, false).bytes()},
-      {"empty flag 2", Buf().u8(0).u32(1).u32(0).u8(0).u32(2).u8(2).bytes()},
-      {"a group holding the stream being fetched", Buf().group(1, 0, 3, 0, false).bytes()},
-      {"spacing 2", Buf().u8(2).u32(1).u32(0).u32('+').u8(2).bytes()},
-      {"surrogate char", Buf().punct(1, 0, 0xD800, false).bytes()},
-      {"char above U+10FFFF", Buf().punct(1, 0, 0x110000, false).bytes()},
-      {"reserved tree handle", Buf().ident(0xFFFFFFFFu, 0, "x").bytes()},
-      {"text longer than the buffer", Buf().u8(1).u32(1).u32(0).u32(5).u8('a').bytes()},
-      {"text length near 2^32", Buf().u8(3).u32(1).u32(0).u32(0xFFFFFFFFu).u8('1').bytes()},
-      {"invalid UTF-8", Buf().u8(1).u32(1).u32(0).u32(1).u8(0xFF).bytes()},
-      {"overlong UTF-8", Buf().u8(1).u32(1).u32(0).u32(2).u8(0xC0).u8(0x80).bytes()},
-      {"UTF-8 surrogate", Buf().u8(1).u32(1).u32(0).u32(3).u8(0xED).u8(0xA0).u8(0x80).bytes()},
-      {"UTF-8 cut short", Buf().u8(1).u32(1).u32(0).u32(2).u8(0xE2).u8(0x82).bytes()},
-      {"a valid tree, then junk", Buf().ident(1, 0, "x").u8(9).bytes()},
+      {"unknown tag", Buf().u8(4).u32(1).bytes(), 0},
+      {"delimiter 4", Buf().group(1, 4).bytes(), 0},
+      // Group 3's contents are stream 5: fetching them must not answer with group 3 again.
+      {"a group holding the stream being fetched", Buf().group(3, 3).bytes(), 5},
+      {"a group from before the stream being fetched", Buf().group(2, 0).bytes(), 5},
+      {"a group whose stream handle overflows", Buf().group(0xFFFFFFFEu, 0).bytes(), 0},
+      {"spacing 2", Buf().u8(2).u32(1).u32('+').u8(2).bytes(), 0},
+      {"surrogate char", Buf().punct(1, 0xD800, false).bytes(), 0},
+      {"char above U+10FFFF", Buf().punct(1, 0x110000, false).bytes(), 0},
+      {"reserved tree handle", Buf().ident(0xFFFFFFFFu, "x").bytes(), 0},
+      {"text longer than the buffer", Buf().u8(1).u32(1).u32(5).u8('a').bytes(), 0},
+      {"text length near 2^32", Buf().u8(3).u32(1).u32(0xFFFFFFFFu).u8('1').bytes(), 0},
+      {"invalid UTF-8", Buf().u8(1).u32(1).u32(1).u8(0xFF).bytes(), 0},
+      {"overlong UTF-8", Buf().u8(1).u32(1).u32(2).u8(0xC0).u8(0x80).bytes(), 0},
+      {"UTF-8 surrogate", Buf().u8(1).u32(1).u32(3).u8(0xED).u8(0xA0).u8(0x80).bytes(), 0},
+      {"UTF-8 cut short", Buf().u8(1).u32(1).u32(2).u8(0xE2).u8(0x82).bytes(), 0},
+      {"a valid tree, then junk", Buf().ident(1, "x").u8(9).bytes(), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(throws_internal(c.bytes));
+    EXPECT_TRUE(throws_internal(c.bytes, c.fetched));
   }
 }
 
@@ -237,13 +241,13 @@ TEST(FetchAnswer, RefusesMalformedTrees) {
 TEST(FetchAnswer, EveryTruncationIsRefusedOrEndsBetweenTrees) {
   std::vector<std::size_t> boundaries = {0};
   Buf b;
-  b.group(1, 1, 0, 2, false);
+  b.group(1, 0);
   boundaries.push_back(b.bytes().size());
-  b.ident(3, 2, "héllo");
+  b.ident(3, "héllo");
   boundaries.push_back(b.bytes().size());
-  b.punct(4, 3, '#', false);
+  b.punct(4, '#', false);
   boundaries.push_back(b.bytes().size());
-  b.literal(5, 4, "\"s\"");
+  b.literal(5, "\"s\"");
   boundaries.push_back(b.bytes().size());
 
   const Bytes& full = b.bytes();
@@ -289,8 +293,8 @@ struct FakeHost {
 
 TEST(CHost, FetchesNestedStreamsOnlyWhenIterated) {
   FakeHost fake;
-  fake.answers[0] = Buf().ident(1, 1, "f").group(2, 2, 0, 1, false).bytes();
-  fake.answers[1] = Buf().literal(3, 3, "1").bytes();
+  fake.answers[0] = Buf().ident(0, "f").group(1, 0).bytes();
+  fake.answers[3] = Buf().literal(2, "1").bytes();
   const cobaltfence_v1_host c = fake.c();
   const wire::CHost api(c);
 
@@ -301,12 +305,13 @@ TEST(CHost, FetchesNestedStreamsOnlyWhenIterated) {
   std::vector<TokenTree> inner = top[1].group()->stream().into_trees();
   ASSERT_EQ(inner.size(), 1u);
   EXPECT_EQ(inner[0].literal()->to_string(), "1");
-  EXPECT_EQ((std::vector<std::uint32_t>{0, 1}), fake.asked);
+  EXPECT_EQ(inner[0].span(), Span(3));
+  EXPECT_EQ((std::vector<std::uint32_t>{0, 3}), fake.asked);
 }
 
 TEST(CHost, RefusedHandleAndMalformedAnswerAreInternalErrors) {
   FakeHost fake;
-  fake.answers[0] = Buf().u8(1).u32(1).u32(0).u32(3).u8('a').bytes();  // truncated text
+  fake.answers[0] = Buf().u8(1).u32(1).u32(3).u8('a').bytes();  // truncated text
   const cobaltfence_v1_host c = fake.c();
   const wire::CHost api(c);
   EXPECT_THROW((void)api.fetch(0), InternalError);
@@ -369,6 +374,26 @@ TEST(Result, SplicesLandBetweenTheTreesTheyWereAddedBetween) {
   EXPECT_EQ(show_result(wire::encode_result(TokenStream())), "");
 }
 
+// Only the last reference to a stream may move it on the Rust side; earlier ones are copies, at any
+// depth and whatever other streams lie between.
+TEST(Result, AStreamSentTwiceIsACopyBeforeItsLastReference) {
+  const NoFetch api;
+  TokenStream s = TokenStream::from_host({&api, 1, false});
+  s.extend(TokenStream::from_host({&api, 4, false}));
+  TokenStream inner = TokenStream::from_host({&api, 1, false});
+  s.push(Group::make(Delimiter::Parenthesis, std::move(inner)));
+  s.extend(TokenStream::from_host({&api, 1, false}));
+  s.extend(TokenStream::from_host({&api, 0, false}));
+  EXPECT_EQ(show_result(wire::encode_result(s)), "copy#1 stream#4 (@0 copy#1 ) stream#1 stream#0");
+  const cobaltfence_v1_buffer block = wire::encode_result_block(s);
+  EXPECT_EQ(show_result(Bytes(block.ptr, block.ptr + block.len)),
+            "copy#1 stream#4 (@0 copy#1 ) stream#1 stream#0");
+  cobaltfence_v1_free(block);
+  const cobaltfence_v1_buffer none = wire::encode_result_block(TokenStream());
+  EXPECT_EQ(none.ptr, nullptr);
+  EXPECT_EQ(none.len, 0u);
+}
+
 // Deep made nesting is walked with an explicit stack: a recursive encoder would overflow here.
 TEST(Result, DeeplyNestedMadeGroupsDoNotExhaustTheStack) {
   constexpr int kDepth = 200000;
@@ -412,7 +437,7 @@ Call run(std::uint32_t macro, FakeHost& fake, std::uint32_t args, bool args_empt
 
 TEST(Entry, GatedItemGoesBackAsOneStreamRefAndIsNeverFetched) {
   FakeHost fake;
-  fake.answers[0] = Buf().literal(1, 1, "1.34").bytes();
+  fake.answers[0] = Buf().literal(0, "1.34").bytes();
   const Call kept = run(COBALTFENCE_V1_SINCE, fake, 0, false, 1, false);
   EXPECT_EQ(kept.status, COBALTFENCE_V1_OK);
   EXPECT_EQ(kept.result,
@@ -427,21 +452,21 @@ TEST(Entry, GatedItemGoesBackAsOneStreamRefAndIsNeverFetched) {
 
 TEST(Entry, CfgAnswersWithAnIdentAndErrorsWithCompileError) {
   FakeHost fake;
-  fake.answers[0] = Buf().ident(1, 1, "stable").bytes();
-  fake.answers[1] = Buf().ident(2, 2, "stable").ident(3, 3, "stable").bytes();
-  EXPECT_EQ(run(COBALTFENCE_V1_CFG, fake, 0, false, 0, true).result, "ident@0:true");
-  EXPECT_EQ(run(COBALTFENCE_V1_CFG, fake, 1, false, 0, true).result,
+  fake.answers[0] = Buf().ident(0, "stable").bytes();
+  fake.answers[1] = Buf().ident(1, "stable").ident(2, "stable").bytes();
+  EXPECT_EQ(run(COBALTFENCE_V1_CFG, fake, 0, false, 0, false).result, "ident@0:true");
+  EXPECT_EQ(run(COBALTFENCE_V1_CFG, fake, 1, false, 0, false).result,
             "ident@3:compile_error punct@3:'!' {@3 str@3:\"unexpected token\" )");
 }
 
 TEST(Entry, MalformedCallsComeBackAsInternalError) {
   FakeHost fake;
-  fake.answers[0] = Buf().ident(1, 1, "stable").u8(2).bytes();  // a tree cut short
+  fake.answers[0] = Buf().ident(0, "stable").u8(2).bytes();  // a tree cut short
   EXPECT_EQ(run(COBALTFENCE_V1_CFG, fake, 0, false, 0, true).status, COBALTFENCE_V1_INTERNAL_ERROR);
   EXPECT_EQ(run(COBALTFENCE_V1_CFG, fake, 5, false, 0, true).status,
             COBALTFENCE_V1_INTERNAL_ERROR);  // a handle the callback refuses
   // An undelimited group that holds its own stream would have the cursor fetch it forever.
-  fake.answers[2] = Buf().group(1, 0, 3, 2, false).bytes();
+  fake.answers[2] = Buf().group(0, 3).bytes();
   EXPECT_EQ(run(COBALTFENCE_V1_CFG, fake, 2, false, 0, true).status, COBALTFENCE_V1_INTERNAL_ERROR);
   EXPECT_EQ(run(10, fake, 0, false, 1, false).status, COBALTFENCE_V1_INTERNAL_ERROR);
   EXPECT_EQ(run(COBALTFENCE_V1_STABLE, fake, 0, true, 1, false).status, COBALTFENCE_V1_OK);

@@ -33,10 +33,9 @@ class Answer {
     b_.push_back(0);
     return *this;
   }
-  Answer& paren(std::uint32_t id, std::uint32_t stream) {
+  // Its contents are stream id + 2.
+  Answer& paren(std::uint32_t id) {
     head(0, id);
-    b_.push_back(0);
-    u32(stream);
     b_.push_back(0);
     return *this;
   }
@@ -45,7 +44,7 @@ class Answer {
  private:
   Answer& head(std::uint8_t tag, std::uint32_t id) {
     b_.push_back(tag);
-    return u32(id).u32(id);
+    return u32(id);
   }
   Answer& u32(std::uint32_t v) {
     for (int k = 0; k < 4; ++k) b_.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
@@ -130,9 +129,12 @@ std::vector<Site> sites() {
   return {
       {"cfg any(not(beta))",
        COBALTFENCE_V1_CFG,
-       {Answer().ident(1, "any").paren(2, 2).bytes(),
+       {Answer().ident(1, "any").paren(2).bytes(),
         {},
-        Answer().ident(3, "not").paren(4, 3).bytes(),
+        {},
+        {},
+        Answer().ident(3, "not").paren(4).bytes(),
+        {},
         Answer().ident(5, "beta").bytes()},
        3},
       {"since(1.34) on an item",
