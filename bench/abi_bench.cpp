@@ -30,8 +30,9 @@ struct Tree {
 
 class FakeHost {
  public:
-  // Adds a stream of `trees` and returns its handle; each tree gets the next tree handle and a
-  // span handle of its own.
+  // Adds a stream of `trees` and returns its handle; each tree gets the next tree handle (its span
+  // is that handle + 1). The contents of group t are also served as stream t + 2, as the compiler
+  // side numbers them; tree handles start high so that those never meet the handles given here.
   std::uint32_t add_stream(const std::vector<Tree>& trees) {
     const std::uint32_t handle = next_stream_++;
     std::vector<std::uint8_t>& out = answers_[handle];
@@ -41,12 +42,11 @@ class FakeHost {
       streams_[handle].push_back(tree_handle);
       out.push_back(tree.kind);
       put_u32(out, tree_handle);
-      put_u32(out, next_span_++);
       switch (tree.kind) {
         case Tree::Group:
           out.push_back(tree.delimiter);
-          put_u32(out, tree.stream);
-          out.push_back(answers_[tree.stream].empty() ? 1 : 0);
+          answers_[tree_handle + 2] = answers_.at(tree.stream);
+          streams_[tree_handle + 2] = streams_[tree.stream];
           break;
         case Tree::Ident:
         case Tree::Literal:
@@ -94,6 +94,7 @@ class FakeHost {
           word(printed_trees_.at(u32()));
           break;
         case 1:
+        case 8:
           for (std::uint32_t tree : streams_.at(u32())) word(printed_trees_.at(tree));
           break;
         case 2:
@@ -164,8 +165,7 @@ class FakeHost {
   std::map<std::uint32_t, std::vector<std::uint32_t>> streams_;
   std::map<std::uint32_t, std::string> printed_trees_;
   std::uint32_t next_stream_ = 1;
-  std::uint32_t next_tree_ = 1;
-  std::uint32_t next_span_ = 1;
+  std::uint32_t next_tree_ = 1000;
 };
 
 Tree ident(const char* text) {
