@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "abi.hpp"
 #include "lexer.hpp"
 
 namespace cobaltfence {
@@ -93,6 +94,42 @@ TEST(Iter, CollectTakesLookaheadFirstAndLeavesNoInvisibleGroup) {
                               .stream);
   c.append_to(out);
   EXPECT_EQ(print(out), "p q r");
+}
+
+TEST(Iter, OverAGroupLeavesTheGroupWhole) {
+  testing::Lexed in =
+      lex("(a \xC2\xAB"
+          "b c"
+          "\xC2\xBB [d])");
+  const Group& group = *in.stream.trees().front().group();
+  IterImpl it = iter::over(group);
+  EXPECT_EQ(drain(it), (std::vector<std::string>{"a", "b", "c", "[d]"}));
+  EXPECT_EQ(print(group.stream_ref()),
+            "a \xC2\xAB"
+            "b c"
+            "\xC2\xBB [d]");
+}
+
+// Serves one compiler stream and counts its fetches.
+class OneStreamHost : public HostApi {
+ public:
+  std::vector<TokenTree> fetch(std::uint32_t handle) const override {
+    ++fetches;
+    EXPECT_EQ(handle, 7u);
+    return lex("x , y").stream.into_trees();
+  }
+  mutable int fetches = 0;
+};
+
+TEST(Iter, OverAGroupOfACompilerStreamFetchesItAndLeavesItUnfetched) {
+  OneStreamHost host;
+  const Group group(Delimiter::Parenthesis, TokenStream::from_host(HostStream{&host, 7, false}),
+                    Span(3), 11);
+  IterImpl it = iter::over(group);
+  EXPECT_EQ(host.fetches, 1);
+  EXPECT_EQ(drain(it), (std::vector<std::string>{"x", ",", "y"}));
+  EXPECT_EQ(print(group.stream_ref()), "<host 7>");
+  EXPECT_EQ(group.host_ref(), 11u);
 }
 
 TEST(Iter, SizeHintIsAlwaysUnknown) {

@@ -62,6 +62,42 @@ TEST(TokenStream, SplicesKeepTheirPlaceAmongTrees) {
   EXPECT_TRUE(s.splices().empty());
 }
 
+TEST(TokenStream, ToTreesCopiesMadeTreesAndFetchesWithoutChangingTheStream) {
+  FakeHost host;
+  host.texts[1] = "b (c)";
+  host.texts[2] = "e";
+  struct Case {
+    const char* name;
+    TokenStream stream;
+    const char* printed;  // the stream itself, before and after
+    const char* trees;    // what to_trees gives
+    int fetches;          // per call
+  };
+  TokenStream mixed = lex("a").stream;
+  mixed.extend(TokenStream::from_host(HostStream{&host, 1, false}));
+  mixed.extend(lex("d").stream);
+  mixed.extend(TokenStream::from_host(HostStream{&host, 2, false}));
+  Case cases[] = {
+      {"made only", lex("x [y z]").stream, "x [y z]", "x [y z]", 0},
+      {"one compiler stream", TokenStream::from_host(HostStream{&host, 1, false}), "<host 1>",
+       "b (c)", 1},
+      {"known empty", TokenStream::from_host(HostStream{&host, 9, true}), "<host 9>", "", 0},
+      {"mixed", std::move(mixed), "a <host 1> d <host 2>", "a b (c) d e", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 1; round <= 2; ++round) {
+      host.fetches = 0;
+      TokenStream got;
+      for (TokenTree& t : c.stream.to_trees()) got.push(std::move(t));
+      EXPECT_EQ(print(got), c.trees);
+      EXPECT_EQ(print(c.stream), c.printed);
+      // Nothing is cached: the stream is the same the second time, so it is fetched again.
+      EXPECT_EQ(host.fetches, c.fetches);
+    }
+  }
+}
+
 std::string nested(std::size_t depth) {
   return std::string(depth, '(') + "x" + std::string(depth, ')');
 }
@@ -81,6 +117,19 @@ TEST(TokenStream, DeepNestingIsCopiedAndDroppedWithoutRecursion) {
   ASSERT_EQ(level->trees().size(), 1u);
   EXPECT_EQ(print(*level), "x");
   deep = std::move(copy);  // drops the original
+}
+
+TEST(TokenStream, TreesOfEveryDepthAroundTheRecursiveDropLimitAreCopiedWhole) {
+  // Shallow trees are dropped recursively, deeper ones flattened first: both must free exactly
+  // what they hold (the sanitizer and valgrind runs check), and copies must stay whole.
+  for (std::size_t depth = 0; depth <= 8; ++depth) {
+    SCOPED_TRACE(depth);
+    const std::string text = "a " + nested(depth) + " [" + nested(depth) + "]";
+    TokenStream s = lex(text).stream;
+    TokenStream copy = s;
+    s = TokenStream();
+    EXPECT_EQ(print(copy), print(lex(text).stream));
+  }
 }
 
 TEST(Lexer, SplitsTokensAsRustcDoes) {
