@@ -2,6 +2,7 @@
 #include "expr.hpp"
 
 #include <string>
+#include <string_view>
 
 #include "token.hpp"
 
@@ -112,7 +113,7 @@ Result<Expr> parse_before(const Ident& keyword, IterImpl& cursor) {
 
 // The selectors that do not nest; the keyword error for an identifier that is no keyword.
 [[gnu::noinline]] Result<Expr> parse_flat(const Ident& keyword, IterImpl& cursor) {
-  const std::string& text = keyword.to_string();
+  const std::string_view text = keyword.to_string();
   if (text == "stable") return parse_stable(cursor);
   if (text == "beta") return Expr(Expr::Beta{});
   if (text == "nightly") return parse_nightly(cursor);
@@ -178,7 +179,7 @@ Result<Expr> parse_at(IterImpl& cursor, std::size_t depth) {
   if (!token) return keyword_error(Span::call_site());
   const Ident* keyword = token->ident();
   if (keyword == nullptr) return keyword_error(token->span());
-  const std::string& text = keyword->to_string();
+  const std::string_view text = keyword->to_string();
   if (text == "not") return parse_not(*keyword, cursor, depth);
   if (text == "any") return parse_any(*keyword, cursor, depth);
   if (text == "all") return parse_all(*keyword, cursor, depth);
