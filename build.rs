@@ -1,19 +1,30 @@
-// Fixes the compiler version the macros serve and compiles the C++ core as one translation unit.
+// Fixes the compiler version the macros serve and compiles the C++ core, a few unity files at once.
 
 use std::env;
 use std::ffi::OsString;
-use std::fs;
-use std::path::Path;
-use std::process::{self, Command};
+use std::fs::{self, File};
+use std::path::{Path, PathBuf};
+use std::process::{self, Child, Command};
 
 #[path = "toolchain/rustc_version.rs"]
 mod rustc_version;
 
 use rustc_version::{Channel, Compiler};
 
-/// The optimisation level of the core, chosen by measurement (g++ 12, one x86-64 machine): a clean
-/// build of this crate took 3.3 s at -O0, 3.8 s at -O1 and 4.5 s at -O2, and one gating call in
-/// the core 38 us, 1.9 us and 1.7 us. -O1 buys nearly all of the speed for half a second, once.
+/// The optimisation level of the core, chosen by measurement (g++ 12, x86-64): instructions of g++
+/// for the whole core, and of rustc per call above a plain-Rust macro with the same output, for a
+/// `#[since]` that holds and an `#[attr(.., const)]`.
+///
+/// | level | one unit | two units: sum, larger | per call, one unit | per call, two units |
+/// |-------|----------|------------------------|--------------------|---------------------|
+/// | -O0   | 7.0 G    |                        | core 20x slower    |                     |
+/// | -Og   | 5.9 G    | 7.8 G, 4.2 G           |                    | 40.1k, 93.7k        |
+/// | -O1   | 8.3 G    | 10.9 G, 6.0 G          | 33.6k, 80.8k       | 33.1k, 79.4k        |
+/// | -O2   | 11.9 G   |                        |                    |                     |
+///
+/// -Og stays 10% slower per call even with -O1's scalar replacement, inlining of functions called
+/// once and dead store elimination added. Two units of -O1 compiled side by side end the C++ build
+/// about 30% sooner than one, for 30% more work in all.
 const OPT_LEVEL: u32 = 1;
 
 fn main() {
@@ -26,12 +37,11 @@ fn main() {
     for source in &sources {
         println!("cargo:rerun-if-changed={}", source);
     }
-    check_unity_build(&sources);
+    let units = unity_files(&sources);
 
     let mut build = cc::Build::new();
     build
         .cpp(true)
-        .file("host/unity.cpp")
         .warnings(true)
         .debug(false)
         .opt_level(OPT_LEVEL)
@@ -62,11 +72,20 @@ fn main() {
                 Some(date.day.to_string().as_str()),
             );
     }
-    if build.get_compiler().is_like_msvc() {
+    let msvc = build.get_compiler().is_like_msvc();
+    if msvc {
         build.flag("/std:c++17").flag("/EHsc");
     } else {
         build.flag("-std=c++17");
     }
+
+    let out_dir =
+        PathBuf::from(env::var_os("OUT_DIR").unwrap_or_else(|| fail("OUT_DIR is not set")));
+    let tool = build.get_compiler();
+    for object in compile_all(&units, &out_dir, msvc, || tool.to_command()) {
+        build.object(object);
+    }
+    // With objects only, cc archives them and tells cargo to link the archive and the C++ library.
     build.compile("cobaltfence_core");
 }
 
@@ -122,19 +141,109 @@ fn cxx_sources() -> Vec<String> {
     files
 }
 
-/// The crate compiles host/unity.cpp alone, so each other .cpp must be included there; a file
-/// left out would only show up as an undefined symbol when a user's crate links.
-fn check_unity_build(sources: &[String]) {
-    let unity = match fs::read_to_string(Path::new("host/unity.cpp")) {
-        Ok(text) => text,
-        Err(err) => fail(&format!("cannot read host/unity.cpp: {}", err)),
-    };
-    for source in sources {
-        if source.ends_with(".cpp") && source != "host/unity.cpp" {
-            let line = format!("#include \"../{}\"", source);
-            if !unity.lines().any(|l| l.trim() == line) {
-                fail(&format!("host/unity.cpp does not include `{}`", source));
+/// The translation units the crate compiles: host/unity_*.cpp, each including some of the other
+/// .cpp files. Each of those must be included by exactly one of them: a file left out would only
+/// show up as an undefined symbol when a user's crate links, one included twice as a duplicate.
+fn unity_files(sources: &[String]) -> Vec<String> {
+    let is_unity = |s: &String| s.starts_with("host/unity_") && s.ends_with(".cpp");
+    let units: Vec<String> = sources.iter().filter(|s| is_unity(s)).cloned().collect();
+    let mut texts = Vec::new();
+    for unit in &units {
+        match fs::read_to_string(Path::new(unit)) {
+            Ok(text) => texts.push(text),
+            Err(err) => fail(&format!("cannot read {}: {}", unit, err)),
+        }
+    }
+    for source in sources
+        .iter()
+        .filter(|s| s.ends_with(".cpp") && !is_unity(s))
+    {
+        let line = format!("#include \"../{}\"", source);
+        let mut owner: Option<&String> = None;
+        for (unit, text) in units.iter().zip(&texts) {
+            if text.lines().any(|l| l.trim() == line) {
+                if let Some(first) = owner {
+                    fail(&format!("both {} and {} include `{}`", first, unit, source));
+                }
+                owner = Some(unit);
             }
         }
+        if owner.is_none() {
+            fail(&format!("no host/unity_*.cpp includes `{}`", source));
+        }
+    }
+    units
+}
+
+/// Compiles each unit into OUT_DIR, as many at once as cargo allows and the machine has cores
+/// (cc compiles one file after another); returns the objects. The compiler's output goes to a log
+/// file beside each object, so a long error message cannot fill a pipe nobody reads yet.
+fn compile_all(
+    units: &[String],
+    out_dir: &Path,
+    msvc: bool,
+    command: impl Fn() -> Command,
+) -> Vec<PathBuf> {
+    let cores = std::thread::available_parallelism().map_or(1, |n| n.get());
+    let cargo_jobs = env::var("NUM_JOBS")
+        .ok()
+        .and_then(|n| n.parse::<usize>().ok());
+    let jobs = cargo_jobs.map_or(cores, |n| n.min(cores)).max(1);
+
+    let mut objects = Vec::new();
+    let mut running: Vec<(usize, Child, PathBuf)> = Vec::new();
+    for (index, unit) in units.iter().enumerate() {
+        if running.len() == jobs {
+            let (i, child, log) = running.remove(0);
+            finish(&units[i], child, &log);
+        }
+        let stem = Path::new(unit)
+            .file_stem()
+            .map_or_else(|| unit.clone(), |s| s.to_string_lossy().into_owned());
+        let object = out_dir.join(format!("{}.o", stem));
+        let log = out_dir.join(format!("{}.log", stem));
+        let mut cmd = command();
+        if msvc {
+            cmd.arg(format!("-Fo{}", object.display()));
+        } else {
+            cmd.arg("-o").arg(&object);
+        }
+        cmd.arg("-c").arg(unit);
+        let output = match File::create(&log).and_then(|f| Ok((f.try_clone()?, f))) {
+            Ok(files) => files,
+            Err(err) => fail(&format!("cannot create {}: {}", log.display(), err)),
+        };
+        cmd.stdout(output.0).stderr(output.1);
+        match cmd.spawn() {
+            Ok(child) => running.push((index, child, log)),
+            Err(err) => fail(&format!(
+                "could not run the C++ compiler {:?}: {}",
+                cmd, err
+            )),
+        }
+        objects.push(object);
+    }
+    for (i, child, log) in running {
+        finish(&units[i], child, &log);
+    }
+    objects
+}
+
+/// Waits for one compiler run; passes on what it printed (as warnings when it succeeded, the way
+/// cc does), and exits when it failed.
+fn finish(unit: &str, mut child: Child, log: &Path) {
+    let status = child.wait();
+    let printed = fs::read_to_string(log).unwrap_or_default();
+    match status {
+        Ok(status) if status.success() => {
+            for line in printed.lines() {
+                println!("cargo:warning={}", line);
+            }
+        }
+        Ok(status) => {
+            eprint!("{}", printed);
+            fail(&format!("compiling {} failed ({})", unit, status));
+        }
+        Err(err) => fail(&format!("compiling {}: {}", unit, err)),
     }
 }
