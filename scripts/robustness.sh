@@ -109,7 +109,10 @@ run_valgrind() {
   local vg=(valgrind -q --error-exitcode=99 --leak-check=full
     "--errors-for-leak-kinds=definite,indirect,possible" --soname-synonyms=somalloc=nouserintercepts)
   local ok=1
-  "${vg[@]}" build/valgrind/unit_tests --gtest_brief=1 || ok=0
+  # The unit-test program replaces only the plain operator new and delete, so a block from the
+  # library's nothrow new (which memcheck serves) can come back through the replaced delete; the
+  # ASan run, where that replacement is off, checks new/delete pairing instead.
+  "${vg[@]}" --show-mismatched-frees=no build/valgrind/unit_tests --gtest_brief=1 || ok=0
   "${vg[@]}" build/valgrind/fuzz/alloc_failure_test --gtest_brief=1 || ok=0
   "${vg[@]}" build/valgrind/fuzz/replay_entry fuzz/corpus/entry || ok=0
   "${vg[@]}" build/valgrind/fuzz/replay_structured fuzz/corpus/structured || ok=0
