@@ -161,6 +161,11 @@ TEST(AllocationFailure, EachAllocationOfACallFailsCleanly) {
       {"attr", COBALTFENCE_V1_ATTR, "stable, const",
        "#[inline] «pub unsafe» extern \"C\" fn f() {}"},
       {"attr", COBALTFENCE_V1_ATTR, "stable, const", "struct S;"},
+      // Groups without delimiter nested deeper than the token model drops recursively.
+      {"attr", COBALTFENCE_V1_ATTR,
+       "stable, " + repeat("\xC2\xAB", 8) + "inline" + repeat("\xC2\xBB", 8), "fn f() {}"},
+      {"attr", COBALTFENCE_V1_ATTR, "stable, const",
+       repeat("\xC2\xAB", 8) + "pub fn f() {}" + repeat("\xC2\xBB", 8)},
       {"attr", COBALTFENCE_V1_ATTR, "beta, const, inline", "fn f() {}"},
   };
   for (const Case& c : cases) {
