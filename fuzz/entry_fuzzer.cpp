@@ -248,9 +248,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (status == COBALTFENCE_V1_OK) {
     if (!valid_call) fail("an invalid call was accepted");
     if (host.seen.malformed) fail("a malformed answer was accepted", hex_of(data, size));
-    // (Unless an answer names the item's stream as a group's, which only a fuzzer does.)
-    if (macro < 8 && std::count(host.asked.begin(), host.asked.end(), 1u) != 0 &&
-        host.seen.streams.count(1) == 0) {
+    if (macro < 8 && std::count(host.asked.begin(), host.asked.end(), 1u) != 0) {
       fail("a gating macro fetched its item");
     }
     if ((out.ptr == nullptr) != (out.len == 0)) fail("result pointer and length disagree");
