@@ -12,6 +12,7 @@
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::ffi::c_void;
+use std::fmt;
 use std::iter;
 use std::mem;
 use std::panic::{self, AssertUnwindSafe};
@@ -200,6 +201,100 @@ macro_rules! u32_at {
     };
 }
 
+const BLOCK: usize = 256;
+
+/// A fetch answer being written. Bytes gather in a block on the stack, written by plain indexing,
+/// and move to `done` a block at a time: growing a `Vec` a few bytes at a time costs hundreds of
+/// instructions per call without optimisation.
+struct AnswerWriter {
+    done: Vec<u8>,
+    block: [u8; BLOCK],
+    n: usize,
+}
+
+/// Appends the bytes of `$bytes`, an array of at most `BLOCK` bytes, to the `AnswerWriter` `$w`.
+macro_rules! put {
+    (@one $byte:expr) => {
+        1
+    };
+    ($w:expr, [$($byte:expr),*]) => {{
+        const COUNT: usize = 0 $(+ put!(@one $byte))*;
+        if BLOCK - $w.n < COUNT {
+            $w.flush();
+        }
+        let mut at = $w.n;
+        $(
+            $w.block[at] = $byte;
+            at += 1;
+        )*
+        $w.n = at;
+    }};
+}
+
+impl AnswerWriter {
+    fn flush(&mut self) {
+        self.done.extend_from_slice(&self.block[..self.n]);
+        self.n = 0;
+    }
+
+    /// Prints `text` after the four bytes just written for its length, and writes the length there.
+    fn text(&mut self, text: fmt::Arguments) -> Option<()> {
+        let flushed = self.done.len();
+        let start = self.n;
+        if fmt::write(self, text).is_err() {
+            return None;
+        }
+        let len = if self.done.len() == flushed {
+            self.n - start
+        } else {
+            self.done.len() + self.n - flushed - start
+        };
+        if len > u32::MAX as usize {
+            return None;
+        }
+        let len = le32!(len as u32);
+        if self.done.len() == flushed {
+            // The usual case: the text and its length are still in the block.
+            self.block[start - 4] = len[0];
+            self.block[start - 3] = len[1];
+            self.block[start - 2] = len[2];
+            self.block[start - 1] = len[3];
+        } else {
+            self.done[flushed + start - 4..flushed + start].copy_from_slice(&len);
+        }
+        Some(())
+    }
+
+    fn finish(&mut self) -> Vec<u8> {
+        if self.done.is_empty() {
+            return self.block[..self.n].to_vec();
+        }
+        self.flush();
+        mem::take(&mut self.done)
+    }
+}
+
+impl fmt::Write for AnswerWriter {
+    fn write_str(&mut self, s: &str) -> fmt::Result {
+        let b = s.as_bytes();
+        if BLOCK - self.n < b.len() {
+            self.flush();
+            if b.len() > BLOCK {
+                self.done.extend_from_slice(b);
+                return Ok(());
+            }
+        }
+        let n = self.n;
+        let mut k = 0;
+        while k < b.len() {
+            self.block[n + k] = b[k];
+            k += 1;
+        }
+        self.n = n + b.len();
+        Ok(())
+    }
+}
+
 impl Call {
     /// Encodes the top-level trees of stream `handle`; `None` for an unknown handle. A stream is
     /// taken from the compiler side once; asked again, it gets the same bytes and tree handles.
@@ -224,7 +319,11 @@ impl Call {
             },
         };
         let first = self.trees.len();
-        let mut buf: Vec<u8> = Vec::with_capacity(128);
+        let mut w = AnswerWriter {
+            done: Vec::new(),
+            block: [0; BLOCK],
+            n: 0,
+        };
         for tree in stream {
             // The last two values are kept free: u32::MAX means "no handle" to the core, and a
             // group's stream handle is its tree handle + 2.
@@ -241,32 +340,25 @@ impl Call {
                         Delimiter::Bracket => 2,
                         Delimiter::None => 3,
                     };
-                    buf.extend_from_slice(&[0, h[0], h[1], h[2], h[3], delimiter]);
+                    put!(w, [0, h[0], h[1], h[2], h[3], delimiter]);
                 }
                 TokenTree::Ident(ident) => {
-                    let text = ident.to_string();
-                    let n = u32::try_from(text.len()).ok()?;
-                    let n = le32!(n);
-                    buf.extend_from_slice(&[1, h[0], h[1], h[2], h[3], n[0], n[1], n[2], n[3]]);
-                    buf.extend_from_slice(text.as_bytes());
+                    put!(w, [1, h[0], h[1], h[2], h[3], 0, 0, 0, 0]);
+                    w.text(format_args!("{}", ident))?;
                 }
                 TokenTree::Punct(punct) => {
                     let c = le32!(punct.as_char() as u32);
                     let joint = (punct.spacing() == Spacing::Joint) as u8;
-                    buf.extend_from_slice(&[
-                        2, h[0], h[1], h[2], h[3], c[0], c[1], c[2], c[3], joint,
-                    ]);
+                    put!(w, [2, h[0], h[1], h[2], h[3], c[0], c[1], c[2], c[3], joint]);
                 }
                 TokenTree::Literal(literal) => {
-                    let text = literal.to_string();
-                    let n = u32::try_from(text.len()).ok()?;
-                    let n = le32!(n);
-                    buf.extend_from_slice(&[3, h[0], h[1], h[2], h[3], n[0], n[1], n[2], n[3]]);
-                    buf.extend_from_slice(text.as_bytes());
+                    put!(w, [3, h[0], h[1], h[2], h[3], 0, 0, 0, 0]);
+                    w.text(format_args!("{}", literal))?;
                 }
             }
             self.trees.push(tree);
         }
+        let buf = w.finish();
         let bytes = Bytes {
             ptr: buf.as_ptr(),
             len: buf.len(),
