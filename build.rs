@@ -12,19 +12,20 @@ mod rustc_version;
 use rustc_version::{Channel, Compiler};
 
 /// The optimisation level of the core, chosen by measurement (g++ 12, x86-64): instructions of g++
-/// for the whole core, and of rustc per call above a plain-Rust macro with the same output, for a
-/// `#[since]` that holds and an `#[attr(.., const)]`.
+/// for the core (as one unit, and as the two units: the larger, then both), and of rustc per call
+/// above a plain-Rust macro with the same output, for a `#[since]` that holds and for an
+/// `#[attr(.., const)]`.
 ///
-/// | level | one unit | two units: sum, larger | per call, one unit | per call, two units |
-/// |-------|----------|------------------------|--------------------|---------------------|
-/// | -O0   | 7.0 G    |                        | core 20x slower    |                     |
-/// | -Og   | 5.9 G    | 7.8 G, 4.2 G           |                    | 40.1k, 93.7k        |
-/// | -O1   | 8.3 G    | 10.9 G, 6.0 G          | 33.6k, 80.8k       | 33.1k, 79.4k        |
-/// | -O2   | 11.9 G   |                        |                    |                     |
+/// | level | one unit | two units     | per call, one unit | per call, two units |
+/// |-------|----------|---------------|--------------------|---------------------|
+/// | -O0   | 7.3 G    |               | core 20x slower    |                     |
+/// | -Og   | 6.3 G    | 3.9 G, 7.5 G  |                    | 19.1k, 36.3k        |
+/// | -O1   | 8.9 G    | 5.8 G, 11.5 G | 15.8k, 30.4k       | 15.5k, 29.8k        |
+/// | -O2   | 12.7 G   |               |                    |                     |
 ///
-/// -Og stays 10% slower per call even with -O1's scalar replacement, inlining of functions called
-/// once and dead store elimination added. Two units of -O1 compiled side by side end the C++ build
-/// about 30% sooner than one, for 30% more work in all.
+/// The two units compiled side by side end the C++ build a third sooner than one (with clang++ 14,
+/// 5.8 G against 9.9 G), for 30% more work in all (8% with clang++). A third unit would take
+/// about 1 G off the larger and add 2.6 G, and end later on two cores.
 const OPT_LEVEL: u32 = 1;
 
 fn main() {
