@@ -213,6 +213,32 @@ void encode_tree(const TokenTree& t, Writer& w) {
 
 // The result operations of `stream` into `w`. A stream sent by handle more than once goes out as
 // kStreamCopy everywhere but at its last reference, where the Rust side may move it instead.
+// A stack that keeps its first N entries in place and only the deeper ones on the heap: results
+// rarely nest more than a few groups deep, and each call would otherwise allocate for it.
+template <typename T, std::size_t N>
+class SmallStack {
+ public:
+  bool empty() const { return size_ == 0; }
+  void push(const T& v) {
+    if (size_ < N) {
+      inline_[size_] = v;
+    } else {
+      heap_.push_back(v);
+    }
+    ++size_;
+  }
+  T& back() { return size_ <= N ? inline_[size_ - 1] : heap_.back(); }
+  void pop() {
+    if (size_ > N) heap_.pop_back();
+    --size_;
+  }
+
+ private:
+  T inline_[N];
+  std::vector<T> heap_;
+  std::size_t size_ = 0;
+};
+
 void encode_into(const TokenStream& stream, Writer& w) {
   // One frame per open stream: the next tree, the next splice, and whether a group closes it.
   struct Frame {
@@ -225,9 +251,9 @@ void encode_into(const TokenStream& stream, Writer& w) {
     std::uint32_t handle;
     std::size_t at;
   };
-  std::vector<Frame> stack;
+  SmallStack<Frame, 8> stack;
   std::vector<StreamRef> refs;
-  stack.push_back(Frame{&stream, 0, 0, false});
+  stack.push(Frame{&stream, 0, 0, false});
   while (!stack.empty()) {
     Frame& f = stack.back();
     const std::vector<TokenTree>& trees = f.stream->trees();
@@ -242,7 +268,7 @@ void encode_into(const TokenStream& stream, Writer& w) {
     }
     if (f.tree == trees.size()) {
       const bool closes = f.closes_group;
-      stack.pop_back();
+      stack.pop();
       if (closes) w.u8(kGroupClose);
       continue;
     }
@@ -253,7 +279,7 @@ void encode_into(const TokenStream& stream, Writer& w) {
       w.u8(kGroupOpen);
       w.u8(static_cast<std::uint8_t>(g->delimiter()));
       w.u32(g->span().handle());
-      stack.push_back(Frame{&g->stream_ref(), 0, 0, true});  // `f` is not used after this
+      stack.push(Frame{&g->stream_ref(), 0, 0, true});  // `f` is not used after this
     } else {
       encode_tree(t, w);
     }
