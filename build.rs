@@ -177,8 +177,9 @@ fn unity_files(sources: &[String]) -> Vec<String> {
 }
 
 /// Compiles each unit into OUT_DIR, as many at once as cargo allows and the machine has cores
-/// (cc compiles one file after another); returns the objects. The compiler's output goes to a log
-/// file beside each object, so a long error message cannot fill a pipe nobody reads yet.
+/// (cc compiles one file after another); returns the objects. What the compiler prints on stderr
+/// goes to a log file beside each object, so a long error message cannot fill a pipe nobody reads
+/// yet; its stdout stays the build script's, as with cc.
 fn compile_all(
     units: &[String],
     out_dir: &Path,
@@ -192,11 +193,14 @@ fn compile_all(
     let jobs = cargo_jobs.map_or(cores, |n| n.min(cores)).max(1);
 
     let mut objects = Vec::new();
-    let mut running: Vec<(usize, Child, PathBuf)> = Vec::new();
-    for (index, unit) in units.iter().enumerate() {
+    let mut running: Vec<Run> = Vec::new();
+    let mut failure = None;
+    for unit in units {
         if running.len() == jobs {
-            let (i, child, log) = running.remove(0);
-            finish(&units[i], child, &log);
+            failure = failure.or(running.remove(0).finish());
+        }
+        if failure.is_some() {
+            break;
         }
         let stem = Path::new(unit)
             .file_stem()
@@ -210,41 +214,58 @@ fn compile_all(
             cmd.arg("-o").arg(&object);
         }
         cmd.arg("-c").arg(unit);
-        let output = match File::create(&log).and_then(|f| Ok((f.try_clone()?, f))) {
-            Ok(files) => files,
+        match File::create(&log) {
+            Ok(file) => cmd.stderr(file),
             Err(err) => fail(&format!("cannot create {}: {}", log.display(), err)),
         };
-        cmd.stdout(output.0).stderr(output.1);
         match cmd.spawn() {
-            Ok(child) => running.push((index, child, log)),
-            Err(err) => fail(&format!(
-                "could not run the C++ compiler {:?}: {}",
-                cmd, err
-            )),
+            Ok(child) => running.push(Run {
+                unit: unit.clone(),
+                child,
+                log,
+            }),
+            Err(err) => {
+                failure = Some(format!("could not run the C++ compiler {:?}: {}", cmd, err));
+                break;
+            }
         }
         objects.push(object);
     }
-    for (i, child, log) in running {
-        finish(&units[i], child, &log);
+    // Every compiler started is waited for, even after one failed, so none outlives the script.
+    for run in running {
+        failure = failure.or(run.finish());
+    }
+    if let Some(message) = failure {
+        fail(&message);
     }
     objects
 }
 
-/// Waits for one compiler run; passes on what it printed (as warnings when it succeeded, the way
-/// cc does), and exits when it failed.
-fn finish(unit: &str, mut child: Child, log: &Path) {
-    let status = child.wait();
-    let printed = fs::read_to_string(log).unwrap_or_default();
-    match status {
-        Ok(status) if status.success() => {
-            for line in printed.lines() {
-                println!("cargo:warning={}", line);
+/// One compiler run of a unit.
+struct Run {
+    unit: String,
+    child: Child,
+    log: PathBuf,
+}
+
+impl Run {
+    /// Waits for the compiler and passes on what it printed: as warnings when it succeeded (the
+    /// way cc does), else on stderr, with the message to fail with.
+    fn finish(mut self) -> Option<String> {
+        let status = self.child.wait();
+        let printed = fs::read_to_string(&self.log).unwrap_or_default();
+        match status {
+            Ok(status) if status.success() => {
+                for line in printed.lines() {
+                    println!("cargo:warning={}", line);
+                }
+                None
             }
+            Ok(status) => {
+                eprint!("{}", printed);
+                Some(format!("compiling {} failed ({})", self.unit, status))
+            }
+            Err(err) => Some(format!("compiling {}: {}", self.unit, err)),
         }
-        Ok(status) => {
-            eprint!("{}", printed);
-            fail(&format!("compiling {} failed ({})", unit, status));
-        }
-        Err(err) => fail(&format!("compiling {}: {}", unit, err)),
     }
 }
