@@ -108,7 +108,11 @@ pub fn expand(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream
     };
     let result = CoreBuffer(out);
     match status {
-        STATUS_OK => call.decode(result.bytes()),
+        STATUS_OK => {
+            let stream = call.decode(result.bytes());
+            call.release();
+            stream
+        }
         STATUS_OUT_OF_MEMORY => panic!("memory allocation failed"),
         _ => internal_error(),
     }
@@ -349,7 +353,10 @@ impl Call {
                 TokenTree::Punct(punct) => {
                     let c = le32!(punct.as_char() as u32);
                     let joint = (punct.spacing() == Spacing::Joint) as u8;
-                    put!(w, [2, h[0], h[1], h[2], h[3], c[0], c[1], c[2], c[3], joint]);
+                    put!(
+                        w,
+                        [2, h[0], h[1], h[2], h[3], c[0], c[1], c[2], c[3], joint]
+                    );
                 }
                 TokenTree::Literal(literal) => {
                     put!(w, [3, h[0], h[1], h[2], h[3], 0, 0, 0, 0]);
@@ -371,6 +378,17 @@ impl Call {
             bytes: buf,
         });
         Some(bytes)
+    }
+
+    /// Lets go of the compiler's tokens still in the tables without dropping them one by one: each
+    /// drop is a round trip into the compiler, which frees every handle of the call when the macro
+    /// returns anyway. Only handles are let go: a token owns no memory on this side of the bridge.
+    fn release(&mut self) {
+        // SAFETY: a length of zero exposes no uninitialised element; the trees are leaked, which
+        // runs no destructor and is always sound.
+        unsafe { self.trees.set_len(0) };
+        mem::forget(self.args.take());
+        mem::forget(self.item.take());
     }
 
     /// Builds the result stream. Groups are assembled on an explicit stack, so nesting depth
