@@ -8,37 +8,43 @@
 
 namespace cobaltfence {
 
+Expr Expr::Not(Expr child) {
+  std::vector<Expr> one;
+  one.reserve(1);
+  one.push_back(std::move(child));
+  return Expr(Kind::Not, std::move(one));
+}
+
 bool Expr::eval(Version version) const {
-  // One switch per level rather than std::visit, to keep each level of recursion to one frame.
-  switch (v_.index()) {
-    case 0:
+  switch (kind_) {
+    case Kind::Stable:
       return version.channel.kind() == Channel::Kind::Stable;
-    case 1:
+    case Kind::Beta:
       return version.channel.kind() == Channel::Kind::Beta;
-    case 2:
+    case Kind::Nightly:
       return version.channel.kind() == Channel::Kind::Nightly ||
              version.channel.kind() == Channel::Kind::Dev;
-    case 3:
+    case Kind::Date:
       return version.channel.kind() == Channel::Kind::Nightly &&
-             version.channel.date() == std::get_if<Date>(&v_)->date;
-    case 4:
-      return ge(version, std::get_if<Since>(&v_)->bound);
-    case 5:
-      return lt(version, std::get_if<Before>(&v_)->bound);
-    case 6: {
-      const cobaltfence::Release& r = std::get_if<Release>(&v_)->release;
+             version.channel.date() == bound_.date();
+    case Kind::Since:
+      return ge(version, bound_);
+    case Kind::Before:
+      return lt(version, bound_);
+    case Kind::Release: {
+      const cobaltfence::Release& r = bound_.release();
       return version.channel.kind() == Channel::Kind::Stable && version.minor == r.minor &&
              (!r.patch || *r.patch == version.patch);
     }
-    case 7:
-      return !std::get_if<Not>(&v_)->child->eval(version);
-    case 8:
-      for (const Expr& child : std::get_if<Any>(&v_)->children) {
+    case Kind::Not:
+      return !children_[0].eval(version);
+    case Kind::Any:
+      for (const Expr& child : children_) {
         if (child.eval(version)) return true;
       }
       return false;
-    case 9:
-      for (const Expr& child : std::get_if<All>(&v_)->children) {
+    case Kind::All:
+      for (const Expr& child : children_) {
         if (!child.eval(version)) return false;
       }
       return true;
@@ -71,22 +77,22 @@ Result<void> finish_group(IterImpl& inner) {
 
 Result<Expr> parse_stable(IterImpl& cursor) {
   std::optional<Group> group = token::parse_optional_paren(cursor);
-  if (!group) return Expr(Expr::Stable{});
+  if (!group) return Expr::Stable();
   IterImpl inner = iter::over(*group);
   Result<cobaltfence::Release> release = release::parse(*group, inner);
   if (!release) return std::move(release).error();
   if (Result<void> end = finish_group(inner); !end) return std::move(end).error();
-  return Expr(Expr::Release{release.value()});
+  return Expr::Release(release.value());
 }
 
 Result<Expr> parse_nightly(IterImpl& cursor) {
   std::optional<Group> group = token::parse_optional_paren(cursor);
-  if (!group) return Expr(Expr::Nightly{});
+  if (!group) return Expr::Nightly();
   IterImpl inner = iter::over(*group);
   Result<cobaltfence::Date> date = date::parse(*group, inner);
   if (!date) return std::move(date).error();
   if (Result<void> end = finish_group(inner); !end) return std::move(end).error();
-  return Expr(Expr::Date{date.value()});
+  return Expr::Date(date.value());
 }
 
 Result<Bound> parse_bound_group(const Ident& keyword, IterImpl& cursor) {
@@ -102,20 +108,20 @@ Result<Bound> parse_bound_group(const Ident& keyword, IterImpl& cursor) {
 Result<Expr> parse_since(const Ident& keyword, IterImpl& cursor) {
   Result<Bound> bound = parse_bound_group(keyword, cursor);
   if (!bound) return std::move(bound).error();
-  return Expr(Expr::Since{bound.value()});
+  return Expr::Since(bound.value());
 }
 
 Result<Expr> parse_before(const Ident& keyword, IterImpl& cursor) {
   Result<Bound> bound = parse_bound_group(keyword, cursor);
   if (!bound) return std::move(bound).error();
-  return Expr(Expr::Before{bound.value()});
+  return Expr::Before(bound.value());
 }
 
 // The selectors that do not nest; the keyword error for an identifier that is no keyword.
 [[gnu::noinline]] Result<Expr> parse_flat(const Ident& keyword, IterImpl& cursor) {
   const std::string_view text = keyword.to_string();
   if (text == "stable") return parse_stable(cursor);
-  if (text == "beta") return Expr(Expr::Beta{});
+  if (text == "beta") return Expr::Beta();
   if (text == "nightly") return parse_nightly(cursor);
   if (text == "since") return parse_since(keyword, cursor);
   if (text == "before") return parse_before(keyword, cursor);
@@ -133,7 +139,7 @@ Result<Expr> parse_before(const Ident& keyword, IterImpl& cursor) {
 
 [[gnu::noinline]] Result<Expr> finish_not(IterImpl& inner, Expr child) {
   if (Result<void> end = finish_group(inner); !end) return std::move(end).error();
-  return Expr(Expr::Not{std::make_unique<Expr>(std::move(child))});
+  return Expr::Not(std::move(child));
 }
 
 Result<Expr> parse_not(const Ident& keyword, IterImpl& cursor, std::size_t depth) {
@@ -163,7 +169,7 @@ Result<Expr> parse_any(const Ident& keyword, IterImpl& cursor, std::size_t depth
   if (!inner) return std::move(inner).error();
   Result<std::vector<Expr>> list = parse_comma_separated(inner.value(), depth + 1);
   if (!list) return std::move(list).error();
-  return Expr(Expr::Any{std::move(list).value()});
+  return Expr::Any(std::move(list).value());
 }
 
 Result<Expr> parse_all(const Ident& keyword, IterImpl& cursor, std::size_t depth) {
@@ -171,7 +177,7 @@ Result<Expr> parse_all(const Ident& keyword, IterImpl& cursor, std::size_t depth
   if (!inner) return std::move(inner).error();
   Result<std::vector<Expr>> list = parse_comma_separated(inner.value(), depth + 1);
   if (!list) return std::move(list).error();
-  return Expr(Expr::All{std::move(list).value()});
+  return Expr::All(std::move(list).value());
 }
 
 Result<Expr> parse_at(IterImpl& cursor, std::size_t depth) {

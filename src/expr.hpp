@@ -7,10 +7,8 @@
 #define COBALTFENCE_EXPR_HPP
 
 #include <cstddef>
-#include <memory>
-#include <type_traits>
+#include <cstdint>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "bound.hpp"
@@ -22,55 +20,63 @@
 
 namespace cobaltfence {
 
+// One selector. A plain tagged class rather than std::variant, whose machinery with ten
+// alternatives costs more compile time than the rest of the parser: the release, date or bound of
+// the kinds that carry one is kept in one inline Bound, the children of not (exactly one), any and
+// all in one vector. Move-only.
 class Expr {
  public:
-  struct Stable {};
-  struct Beta {};
-  struct Nightly {};
-  struct Date {
-    cobaltfence::Date date;
+  enum class Kind : std::uint8_t {
+    Stable,
+    Beta,
+    Nightly,
+    Date,
+    Since,
+    Before,
+    Release,
+    Not,
+    Any,
+    All
   };
-  struct Since {
-    Bound bound;
-  };
-  struct Before {
-    Bound bound;
-  };
-  struct Release {
-    cobaltfence::Release release;
-  };
-  struct Not {
-    std::unique_ptr<Expr> child;
-  };
-  struct Any {
-    std::vector<Expr> children;
-  };
-  struct All {
-    std::vector<Expr> children;
-  };
-  using Variant = std::variant<Stable, Beta, Nightly, Date, Since, Before, Release, Not, Any, All>;
 
-  template <class V>
-  static constexpr bool is_alternative =
-      std::is_same_v<V, Stable> || std::is_same_v<V, Beta> || std::is_same_v<V, Nightly> ||
-      std::is_same_v<V, Date> || std::is_same_v<V, Since> || std::is_same_v<V, Before> ||
-      std::is_same_v<V, Release> || std::is_same_v<V, Not> || std::is_same_v<V, Any> ||
-      std::is_same_v<V, All>;
+  static Expr Stable() { return Expr(Kind::Stable, kNoBound); }
+  static Expr Beta() { return Expr(Kind::Beta, kNoBound); }
+  static Expr Nightly() { return Expr(Kind::Nightly, kNoBound); }
+  // `nightly(<date>)`.
+  static Expr Date(cobaltfence::Date d) { return Expr(Kind::Date, Bound::Nightly(d)); }
+  static Expr Since(Bound b) { return Expr(Kind::Since, b); }
+  static Expr Before(Bound b) { return Expr(Kind::Before, b); }
+  // `stable(<release>)`.
+  static Expr Release(cobaltfence::Release r) { return Expr(Kind::Release, Bound::Stable(r)); }
+  static Expr Not(Expr child);
+  static Expr Any(std::vector<Expr> children) { return Expr(Kind::Any, std::move(children)); }
+  static Expr All(std::vector<Expr> children) { return Expr(Kind::All, std::move(children)); }
 
-  // From one of the alternatives above, never from an Expr (which only moves).
-  template <class V, class = std::enable_if_t<is_alternative<std::decay_t<V>>>>
-  Expr(V&& v) : v_(std::forward<V>(v)) {}  // NOLINT(google-explicit-constructor)
   Expr(Expr&&) noexcept = default;
   Expr& operator=(Expr&&) noexcept = default;
   Expr(const Expr&) = delete;
   Expr& operator=(const Expr&) = delete;
+  ~Expr() = default;
 
-  const Variant& variant() const { return v_; }
+  Kind kind() const { return kind_; }
+  const cobaltfence::Date& date() const { return bound_.date(); }           // Kind::Date only
+  const Bound& bound() const { return bound_; }                             // Since, Before only
+  const cobaltfence::Release& release() const { return bound_.release(); }  // Kind::Release only
+  const std::vector<Expr>& children() const { return children_; }           // Not, Any, All only
+
   // Whether the selector holds for `version`. Allocates nothing.
   bool eval(Version version) const;
 
  private:
-  Variant v_;
+  static constexpr Bound kNoBound = Bound::Stable(cobaltfence::Release{});
+
+  Expr(Kind kind, Bound bound) : kind_(kind), bound_(bound) {}
+  Expr(Kind kind, std::vector<Expr> children)
+      : kind_(kind), bound_(kNoBound), children_(std::move(children)) {}
+
+  Kind kind_;
+  Bound bound_;
+  std::vector<Expr> children_;
 };
 
 namespace expr {

@@ -58,19 +58,19 @@ static_assert(!std::is_constructible_v<Expr, int>);
 
 // Trees built in code, so that evaluation is tested apart from the parser.
 Expr stable() {
-  return Expr::Stable{};
+  return Expr::Stable();
 }
 Expr beta() {
-  return Expr::Beta{};
+  return Expr::Beta();
 }
 Expr nightly() {
-  return Expr::Nightly{};
+  return Expr::Nightly();
 }
 Expr nightly(Date d) {
-  return Expr::Date{d};
+  return Expr::Date(d);
 }
 Expr stable(std::uint16_t minor, std::optional<std::uint16_t> patch = std::nullopt) {
-  return Expr::Release{Release{minor, patch}};
+  return Expr::Release(Release{minor, patch});
 }
 Bound rel(std::uint16_t minor, std::optional<std::uint16_t> patch = std::nullopt) {
   return Bound::Stable(Release{minor, patch});
@@ -79,13 +79,13 @@ Bound day(Date d) {
   return Bound::Nightly(d);
 }
 Expr since(Bound b) {
-  return Expr::Since{b};
+  return Expr::Since(b);
 }
 Expr before(Bound b) {
-  return Expr::Before{b};
+  return Expr::Before(b);
 }
 Expr not_(Expr e) {
-  return Expr::Not{std::make_unique<Expr>(std::move(e))};
+  return Expr::Not(std::move(e));
 }
 template <class... E>
 std::vector<Expr> list(E... e) {
@@ -95,11 +95,11 @@ std::vector<Expr> list(E... e) {
 }
 template <class... E>
 Expr any(E... e) {
-  return Expr::Any{list(std::move(e)...)};
+  return Expr::Any(list(std::move(e)...));
 }
 template <class... E>
 Expr all(E... e) {
-  return Expr::All{list(std::move(e)...)};
+  return Expr::All(list(std::move(e)...));
 }
 
 // The tree written back as a selector.
@@ -116,17 +116,30 @@ std::string show(const Bound& b) {
   return b.kind() == Bound::Kind::Stable ? show(b.release()) : to_string(b.date());
 }
 std::string show(const Expr& e) {
-  const Expr::Variant& v = e.variant();
-  if (std::holds_alternative<Expr::Stable>(v)) return "stable";
-  if (std::holds_alternative<Expr::Beta>(v)) return "beta";
-  if (std::holds_alternative<Expr::Nightly>(v)) return "nightly";
-  if (auto* d = std::get_if<Expr::Date>(&v)) return "nightly(" + to_string(d->date) + ")";
-  if (auto* s = std::get_if<Expr::Since>(&v)) return "since(" + show(s->bound) + ")";
-  if (auto* b = std::get_if<Expr::Before>(&v)) return "before(" + show(b->bound) + ")";
-  if (auto* r = std::get_if<Expr::Release>(&v)) return "stable(" + show(r->release) + ")";
-  if (auto* n = std::get_if<Expr::Not>(&v)) return "not(" + show(*n->child) + ")";
-  if (auto* a = std::get_if<Expr::Any>(&v)) return "any(" + show(a->children) + ")";
-  return "all(" + show(std::get<Expr::All>(v).children) + ")";
+  switch (e.kind()) {
+    case Expr::Kind::Stable:
+      return "stable";
+    case Expr::Kind::Beta:
+      return "beta";
+    case Expr::Kind::Nightly:
+      return "nightly";
+    case Expr::Kind::Date:
+      return "nightly(" + to_string(e.date()) + ")";
+    case Expr::Kind::Since:
+      return "since(" + show(e.bound()) + ")";
+    case Expr::Kind::Before:
+      return "before(" + show(e.bound()) + ")";
+    case Expr::Kind::Release:
+      return "stable(" + show(e.release()) + ")";
+    case Expr::Kind::Not:
+      EXPECT_EQ(e.children().size(), 1u);
+      return "not(" + show(e.children()) + ")";
+    case Expr::Kind::Any:
+      return "any(" + show(e.children()) + ")";
+    case Expr::Kind::All:
+      return "all(" + show(e.children()) + ")";
+  }
+  return "?";
 }
 
 constexpr Date kNewYear{2025, 1, 1};
