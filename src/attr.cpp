@@ -21,9 +21,9 @@ Result<Args> parse(TokenStream args) {
   if (std::optional<Span> keyword = token::parse_optional_keyword(cursor, "const")) {
     (void)token::parse_optional_punct(cursor, ',');
     if (Result<void> end = token::parse_end(cursor); !end) return std::move(end).error();
-    return Args{std::move(condition).value(), Then{Then::Const{*keyword}}};
+    return Args{std::move(condition).value(), Then{Then::Kind::Const, *keyword, TokenStream()}};
   }
-  return Args{std::move(condition).value(), Then{Then::Attribute{cursor.collect()}}};
+  return Args{std::move(condition).value(), Then{Then::Kind::Attribute, Span(), cursor.collect()}};
 }
 
 }  // namespace cobaltfence::attr

@@ -2,23 +2,24 @@
 #ifndef COBALTFENCE_ATTR_HPP
 #define COBALTFENCE_ATTR_HPP
 
-#include <variant>
+#include <cstdint>
 
 #include "error.hpp"
 #include "expr.hpp"
 
 namespace cobaltfence {
 
+// What the attr macro does to the item when the selector holds.
 struct Then {
-  // Make the function const; the span of `const` as written in the arguments.
-  struct Const {
-    Span keyword;
+  enum class Kind : std::uint8_t {
+    // Make the function const.
+    Const,
+    // Apply the attribute tokens.
+    Attribute,
   };
-  // Apply these attribute tokens.
-  struct Attribute {
-    TokenStream tokens;
-  };
-  std::variant<Const, Attribute> v;
+  Kind kind;
+  Span keyword;        // Kind::Const: the span of `const` as written in the arguments
+  TokenStream tokens;  // Kind::Attribute: the attribute tokens
 };
 
 struct Args {

@@ -3,7 +3,6 @@
 
 #include <string>
 #include <utility>
-#include <variant>
 
 #include "constfn.hpp"
 #include "expr.hpp"
@@ -63,14 +62,14 @@ Result<TokenStream> try_cfg(std::string_view name, TokenStream args, TokenStream
 Result<TokenStream> try_attr(Args args, TokenStream item) {
   if (!args.condition.eval(COBALTFENCE)) return item;
 
-  if (Then::Attribute* attribute = std::get_if<Then::Attribute>(&args.then.v)) {
+  if (args.then.kind == Then::Kind::Attribute) {
     // `#[cfg_attr(all(), <attribute tokens>)]`: one attribute that applies every listed one.
     TokenStream list;
-    list.reserve(3 + attribute->tokens.trees().size());
+    list.reserve(3 + args.then.tokens.trees().size());
     list.push(Ident::make("all", Span::call_site()));
     list.push(Group::make(Delimiter::Parenthesis, TokenStream()));
     list.push(Punct::make(',', Spacing::Alone));
-    list.extend(std::move(attribute->tokens));
+    list.extend(std::move(args.then.tokens));
 
     TokenStream body;
     body.reserve(2);
@@ -85,8 +84,7 @@ Result<TokenStream> try_attr(Args args, TokenStream item) {
     return allow_incompatible_msrv(std::move(out));
   }
 
-  const Then::Const& constant = std::get<Then::Const>(args.then.v);
-  Result<TokenStream> out = insert_const(std::move(item), constant.keyword);
+  Result<TokenStream> out = insert_const(std::move(item), args.then.keyword);
   if (!out) return std::move(out).error();
   return allow_incompatible_msrv(std::move(out).value());
 }

@@ -5,7 +5,6 @@
 
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "abi.hpp"
@@ -74,13 +73,13 @@ TEST(AttrParse, ReadsTheSelectorAndTheAttributesOrConst) {
     Result<Args> args = attr::parse(std::move(in.args));
     ASSERT_TRUE(args.ok()) << args.error().message();
     EXPECT_EQ(args.value().condition.eval(COBALTFENCE), c.holds);
-    const auto& then = args.value().then.v;
+    const Then& then = args.value().then;
     if (c.attribute == nullptr) {
-      ASSERT_TRUE(std::holds_alternative<Then::Const>(then));
-      EXPECT_EQ(in.lexed.describe(std::get<Then::Const>(then).keyword), "const");
+      ASSERT_EQ(then.kind, Then::Kind::Const);
+      EXPECT_EQ(in.lexed.describe(then.keyword), "const");
     } else {
-      ASSERT_TRUE(std::holds_alternative<Then::Attribute>(then));
-      EXPECT_EQ(print(std::get<Then::Attribute>(then).tokens), c.attribute);
+      ASSERT_EQ(then.kind, Then::Kind::Attribute);
+      EXPECT_EQ(print(then.tokens), c.attribute);
     }
   }
 }
