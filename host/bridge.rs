@@ -195,13 +195,10 @@ macro_rules! le32 {
     }};
 }
 
-/// The little-endian u32 at `$b[$i..$i + 4]`; the caller has checked the length.
-macro_rules! u32_at {
-    ($b:expr, $i:expr) => {
-        ($b[$i] as u32)
-            | ($b[$i + 1] as u32) << 8
-            | ($b[$i + 2] as u32) << 16
-            | ($b[$i + 3] as u32) << 24
+/// The u32 of four little-endian bytes.
+macro_rules! le {
+    ($b0:expr, $b1:expr, $b2:expr, $b3:expr) => {
+        ($b0 as u32) | ($b1 as u32) << 8 | ($b2 as u32) << 16 | ($b3 as u32) << 24
     };
 }
 
@@ -392,120 +389,95 @@ impl Call {
     }
 
     /// Builds the result stream. Groups are assembled on an explicit stack, so nesting depth
-    /// costs heap, not stack; an unknown handle or a malformed operation is an internal error,
-    /// and no read goes past the end (one length check per operation covers its fixed fields).
+    /// costs heap, not stack; an unknown handle or a malformed operation is an internal error.
+    /// Each operation is matched as a slice pattern, one length check for all its fixed fields,
+    /// so nothing is read past the end.
     fn decode(&mut self, b: &[u8]) -> TokenStream {
-        let n = b.len();
-        let mut i = 0;
+        let mut rest = b;
         let mut open: Vec<Level> = Vec::new();
         let mut cur = Level::new(Delimiter::None, 0);
-        while i < n {
-            let op = b[i];
-            let left = n - i;
-            match op {
-                0 => {
-                    if left < 5 {
-                        internal_error();
-                    }
-                    let t = u32_at!(b, i + 1) as usize;
-                    i += 5;
+        loop {
+            match *rest {
+                [] => break,
+                [0, t0, t1, t2, t3, ref tail @ ..] => {
+                    rest = tail;
+                    let t = le!(t0, t1, t2, t3) as usize;
                     if t >= self.trees.len() {
                         internal_error();
                     }
                     cur.trees.push(self.trees[t].clone());
                 }
-                1 | 8 => {
-                    if left < 5 {
-                        internal_error();
-                    }
-                    let h = u32_at!(b, i + 1);
-                    i += 5;
-                    self.stream_ref(h, op == 1, &mut cur);
+                [op @ (1 | 8), h0, h1, h2, h3, ref tail @ ..] => {
+                    rest = tail;
+                    self.stream_ref(le!(h0, h1, h2, h3), op == 1, &mut cur);
                 }
-                2 | 4 | 5 => {
-                    if left < 9 {
-                        internal_error();
-                    }
-                    let span = u32_at!(b, i + 1);
-                    let len = u32_at!(b, i + 5) as usize;
-                    i += 9;
-                    if n - i < len {
-                        internal_error();
-                    }
-                    let text = match std::str::from_utf8(&b[i..i + len]) {
-                        Ok(text) => text,
-                        Err(_) => internal_error(),
+                [2, s0, s1, s2, s3, l0, l1, l2, l3, ref tail @ ..] => {
+                    let (text, tail) = text_at(tail, le!(l0, l1, l2, l3));
+                    rest = tail;
+                    let span = self.span(le!(s0, s1, s2, s3));
+                    let ident = match *text.as_bytes() {
+                        [b'r', b'#', _, ..] => Ident::new_raw(&text[2..], span),
+                        _ => Ident::new(text, span),
                     };
-                    let raw = op == 2 && len > 2 && b[i] == b'r' && b[i + 1] == b'#';
-                    i += len;
-                    let tree = if op == 2 {
-                        let span = self.span(span);
-                        TokenTree::Ident(if raw {
-                            Ident::new_raw(&text[2..], span)
-                        } else {
-                            Ident::new(text, span)
-                        })
-                    } else {
-                        let mut literal = if op == 4 {
-                            match text.parse::<Literal>() {
-                                Ok(literal) => literal,
-                                Err(_) => internal_error(),
-                            }
-                        } else {
-                            Literal::string(text)
-                        };
-                        // Both come with the call site's span.
-                        if span != 0 {
-                            literal.set_span(self.span(span));
+                    cur.trees.push(TokenTree::Ident(ident));
+                }
+                [op @ (4 | 5), s0, s1, s2, s3, l0, l1, l2, l3, ref tail @ ..] => {
+                    let (text, tail) = text_at(tail, le!(l0, l1, l2, l3));
+                    rest = tail;
+                    let mut literal = if op == 4 {
+                        match text.parse::<Literal>() {
+                            Ok(literal) => literal,
+                            Err(_) => internal_error(),
                         }
-                        TokenTree::Literal(literal)
+                    } else {
+                        Literal::string(text)
                     };
-                    cur.trees.push(tree);
-                }
-                3 => {
-                    if left < 10 {
-                        internal_error();
+                    // Both come with the call site's span.
+                    let span = le!(s0, s1, s2, s3);
+                    if span != 0 {
+                        literal.set_span(self.span(span));
                     }
-                    let span = u32_at!(b, i + 1);
-                    let ch = match char::from_u32(u32_at!(b, i + 5)) {
-                        Some(ch) => ch,
-                        None => internal_error(),
-                    };
-                    let spacing = match b[i + 9] {
+                    cur.trees.push(TokenTree::Literal(literal));
+                }
+                [3, s0, s1, s2, s3, c0, c1, c2, c3, spacing, ref tail @ ..] => {
+                    rest = tail;
+                    let spacing = match spacing {
                         0 => Spacing::Alone,
                         1 => Spacing::Joint,
                         _ => internal_error(),
                     };
-                    i += 10;
-                    // The characters `Punct::new` accepts.
+                    // The characters `Punct::new` accepts, all ASCII.
+                    let ch = match le!(c0, c1, c2, c3) {
+                        c @ 0..=0x7F => c as u8 as char,
+                        _ => internal_error(),
+                    };
                     match ch {
                         '=' | '<' | '>' | '!' | '~' | '+' | '-' | '*' | '/' | '%' | '^' | '&'
                         | '|' | '@' | '.' | ',' | ';' | ':' | '#' | '$' | '?' | '\'' => {}
                         _ => internal_error(),
                     }
                     let mut punct = Punct::new(ch, spacing);
+                    // `Punct::new` gives the call site's span.
+                    let span = le!(s0, s1, s2, s3);
                     if span != 0 {
                         punct.set_span(self.span(span));
                     }
                     cur.trees.push(TokenTree::Punct(punct));
                 }
-                6 => {
-                    if left < 6 {
-                        internal_error();
-                    }
-                    let delimiter = match b[i + 1] {
+                [6, delimiter, s0, s1, s2, s3, ref tail @ ..] => {
+                    rest = tail;
+                    let delimiter = match delimiter {
                         0 => Delimiter::Parenthesis,
                         1 => Delimiter::Brace,
                         2 => Delimiter::Bracket,
                         3 => Delimiter::None,
                         _ => internal_error(),
                     };
-                    let span = u32_at!(b, i + 2);
-                    i += 6;
+                    let span = le!(s0, s1, s2, s3);
                     open.push(mem::replace(&mut cur, Level::new(delimiter, span)));
                 }
-                7 => {
-                    i += 1;
+                [7, ref tail @ ..] => {
+                    rest = tail;
                     let parent = match open.pop() {
                         Some(parent) => parent,
                         None => internal_error(),
@@ -519,6 +491,7 @@ impl Call {
                     }
                     cur.trees.push(TokenTree::Group(group));
                 }
+                // An unknown operation, or one cut short.
                 _ => internal_error(),
             }
         }
@@ -577,6 +550,19 @@ impl Call {
             Some(stream) => level.splice(stream),
             None => internal_error(),
         }
+    }
+}
+
+/// The UTF-8 text of `len` bytes at the front of `bytes`, and what follows it.
+fn text_at(bytes: &[u8], len: u32) -> (&str, &[u8]) {
+    let len = len as usize;
+    if len > bytes.len() {
+        internal_error();
+    }
+    let (text, rest) = bytes.split_at(len);
+    match std::str::from_utf8(text) {
+        Ok(text) => (text, rest),
+        Err(_) => internal_error(),
     }
 }
 
