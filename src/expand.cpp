@@ -1,6 +1,7 @@
 // Expansion: item gating, the lint-allow prefix, and the attr macro's two forms.
 #include "expand.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -36,27 +37,31 @@ TokenStream allow_incompatible_msrv(TokenStream item) {
 
 namespace expand {
 
+namespace {
+
+// The gating macros' step, with the caller's streams taken by reference so that no further stream
+// objects are made and destroyed on the way.
+Result<TokenStream> gate(std::string_view name, TokenStream& args, TokenStream& item) {
+  // `name(args)`, or the bare `name` when there are no arguments, so that `#[stable()]` and
+  // `#[stable]` read alike.
+  std::optional<Group> group;
+  if (!args.is_empty()) group.emplace(Group::make(Delimiter::Parenthesis, std::move(args)));
+  Result<Expr> condition = expr::parse_call(name, std::move(group));
+  if (!condition) return std::move(condition).error();
+  if (condition.value().eval(COBALTFENCE)) return allow_incompatible_msrv(std::move(item));
+  return TokenStream();
+}
+
+}  // namespace
+
 TokenStream cfg(std::string_view name, TokenStream args, TokenStream item) {
-  Result<TokenStream> out = try_cfg(name, std::move(args), std::move(item));
+  Result<TokenStream> out = gate(name, args, item);
   if (!out) return into_compile_error(std::move(out).error());
   return std::move(out).value();
 }
 
 Result<TokenStream> try_cfg(std::string_view name, TokenStream args, TokenStream item) {
-  // `name(args)`, or the bare `name` when there are no arguments, so that `#[stable()]` and
-  // `#[stable]` read alike.
-  TokenStream selector;
-  selector.reserve(2);
-  selector.push(Ident::make(std::string(name), Span::call_site()));
-  if (!args.is_empty()) selector.push(Group::make(Delimiter::Parenthesis, std::move(args)));
-
-  IterImpl cursor = iter::new_(std::move(selector));
-  Result<Expr> condition = expr::parse(cursor);
-  if (!condition) return std::move(condition).error();
-  if (Result<void> end = token::parse_end(cursor); !end) return std::move(end).error();
-
-  if (condition.value().eval(COBALTFENCE)) return allow_incompatible_msrv(std::move(item));
-  return TokenStream();
+  return gate(name, args, item);
 }
 
 Result<TokenStream> try_attr(Args args, TokenStream item) {

@@ -56,7 +56,53 @@ namespace expr {
 
 namespace {
 
-// The recursive path is parse_at, parse_not / parse_any / parse_all and parse_comma_separated.
+// A selector's keyword: its text and where it stands.
+struct Keyword {
+  std::string_view text;
+  Span span;
+};
+
+[[gnu::noinline]] Error missing_paren(const Keyword& keyword, const TokenTree* next) {
+  if (next != nullptr) return Error::new_(next->span(), "expected `(`");
+  return Error::new_(keyword.span, "expected `(` after `" + std::string(keyword.text) + "`");
+}
+
+// What stands after a keyword: the rest of a cursor, or, for a gating macro whose name is the
+// keyword, at most the argument group, so that no stream and cursor are built around the two.
+class After {
+ public:
+  explicit After(IterImpl& cursor) : cursor_(&cursor) {}
+  explicit After(std::optional<Group>& args) : args_(&args) {}
+
+  // The next tree when it is a parenthesised group, taken; otherwise nothing, and nothing taken.
+  std::optional<Group> optional_paren() {
+    if (cursor_ != nullptr) return token::parse_optional_paren(*cursor_);
+    std::optional<Group> group = std::move(*args_);
+    args_->reset();
+    return group;
+  }
+
+  // The parenthesised group that must follow `keyword`.
+  Result<Group> paren(const Keyword& keyword) {
+    if (cursor_ != nullptr) {
+      const TokenTree* next = cursor_->peek();
+      if (next == nullptr || !is_paren_group(*next)) return missing_paren(keyword, next);
+      std::optional<TokenTree> t = cursor_->next();
+      if (!t || t->group() == nullptr) unreachable();
+      return std::move(*t->group());
+    }
+    if (!*args_) return missing_paren(keyword, nullptr);
+    Group group = std::move(**args_);
+    args_->reset();
+    return group;
+  }
+
+ private:
+  IterImpl* cursor_ = nullptr;
+  std::optional<Group>* args_ = nullptr;
+};
+
+// The recursive path is parse_at, parse_not / parse_list and parse_comma_separated.
 // `depth` counts the not/any/all groups around the selector being read; at kMaxDepth no further
 // one is opened, so that parsing, evaluating and destroying the tree stay within a known stack.
 // Everything that does not recurse is kept out of line, so that its locals and temporaries stay
@@ -75,8 +121,8 @@ Result<void> finish_group(IterImpl& inner) {
   return token::parse_end(inner);
 }
 
-Result<Expr> parse_stable(IterImpl& cursor) {
-  std::optional<Group> group = token::parse_optional_paren(cursor);
+Result<Expr> parse_stable(After& after) {
+  std::optional<Group> group = after.optional_paren();
   if (!group) return Expr::Stable();
   IterImpl inner = iter::over(*group);
   Result<cobaltfence::Release> release = release::parse(*group, inner);
@@ -85,8 +131,8 @@ Result<Expr> parse_stable(IterImpl& cursor) {
   return Expr::Release(release.value());
 }
 
-Result<Expr> parse_nightly(IterImpl& cursor) {
-  std::optional<Group> group = token::parse_optional_paren(cursor);
+Result<Expr> parse_nightly(After& after) {
+  std::optional<Group> group = after.optional_paren();
   if (!group) return Expr::Nightly();
   IterImpl inner = iter::over(*group);
   Result<cobaltfence::Date> date = date::parse(*group, inner);
@@ -95,8 +141,8 @@ Result<Expr> parse_nightly(IterImpl& cursor) {
   return Expr::Date(date.value());
 }
 
-Result<Bound> parse_bound_group(const Ident& keyword, IterImpl& cursor) {
-  Result<Group> group = token::parse_paren(keyword, cursor);
+Result<Bound> parse_bound_group(const Keyword& keyword, After& after) {
+  Result<Group> group = after.paren(keyword);
   if (!group) return std::move(group).error();
   IterImpl inner = iter::over(group.value());
   Result<Bound> bound = bound::parse(group.value(), inner);
@@ -105,33 +151,24 @@ Result<Bound> parse_bound_group(const Ident& keyword, IterImpl& cursor) {
   return bound;
 }
 
-Result<Expr> parse_since(const Ident& keyword, IterImpl& cursor) {
-  Result<Bound> bound = parse_bound_group(keyword, cursor);
-  if (!bound) return std::move(bound).error();
-  return Expr::Since(bound.value());
-}
-
-Result<Expr> parse_before(const Ident& keyword, IterImpl& cursor) {
-  Result<Bound> bound = parse_bound_group(keyword, cursor);
-  if (!bound) return std::move(bound).error();
-  return Expr::Before(bound.value());
-}
-
 // The selectors that do not nest; the keyword error for an identifier that is no keyword.
-[[gnu::noinline]] Result<Expr> parse_flat(const Ident& keyword, IterImpl& cursor) {
-  const std::string_view text = keyword.to_string();
-  if (text == "stable") return parse_stable(cursor);
+[[gnu::noinline]] Result<Expr> parse_flat(const Keyword& keyword, After& after) {
+  const std::string_view text = keyword.text;
+  if (text == "stable") return parse_stable(after);
   if (text == "beta") return Expr::Beta();
-  if (text == "nightly") return parse_nightly(cursor);
-  if (text == "since") return parse_since(keyword, cursor);
-  if (text == "before") return parse_before(keyword, cursor);
-  return keyword_error(keyword.span());
+  if (text == "nightly") return parse_nightly(after);
+  if (text == "since" || text == "before") {
+    Result<Bound> bound = parse_bound_group(keyword, after);
+    if (!bound) return std::move(bound).error();
+    return text == "since" ? Expr::Since(bound.value()) : Expr::Before(bound.value());
+  }
+  return keyword_error(keyword.span);
 }
 
 // A cursor over the group of a not/any/all, unless the group would pass the nesting cap.
-[[gnu::noinline]] Result<IterImpl> open_nested(const Ident& keyword, IterImpl& cursor,
+[[gnu::noinline]] Result<IterImpl> open_nested(const Keyword& keyword, After& after,
                                                std::size_t depth) {
-  Result<Group> group = token::parse_paren(keyword, cursor);
+  Result<Group> group = after.paren(keyword);
   if (!group) return std::move(group).error();
   if (depth >= kMaxDepth) return Error::new_(group.value().span(), "selector is nested too deeply");
   return iter::new_(std::move(group).value().take_stream());
@@ -142,8 +179,8 @@ Result<Expr> parse_before(const Ident& keyword, IterImpl& cursor) {
   return Expr::Not(std::move(child));
 }
 
-Result<Expr> parse_not(const Ident& keyword, IterImpl& cursor, std::size_t depth) {
-  Result<IterImpl> inner = open_nested(keyword, cursor, depth);
+Result<Expr> parse_not(const Keyword& keyword, After& after, std::size_t depth) {
+  Result<IterImpl> inner = open_nested(keyword, after, depth);
   if (!inner) return std::move(inner).error();
   Result<Expr> child = parse_at(inner.value(), depth + 1);
   if (!child) return child;
@@ -164,20 +201,23 @@ Result<std::vector<Expr>> parse_comma_separated(IterImpl& cursor, std::size_t de
   return list;
 }
 
-Result<Expr> parse_any(const Ident& keyword, IterImpl& cursor, std::size_t depth) {
-  Result<IterImpl> inner = open_nested(keyword, cursor, depth);
+// any and all.
+Result<Expr> parse_list(const Keyword& keyword, After& after, std::size_t depth) {
+  Result<IterImpl> inner = open_nested(keyword, after, depth);
   if (!inner) return std::move(inner).error();
   Result<std::vector<Expr>> list = parse_comma_separated(inner.value(), depth + 1);
   if (!list) return std::move(list).error();
-  return Expr::Any(std::move(list).value());
+  if (keyword.text == "any") return Expr::Any(std::move(list).value());
+  return Expr::All(std::move(list).value());
 }
 
-Result<Expr> parse_all(const Ident& keyword, IterImpl& cursor, std::size_t depth) {
-  Result<IterImpl> inner = open_nested(keyword, cursor, depth);
-  if (!inner) return std::move(inner).error();
-  Result<std::vector<Expr>> list = parse_comma_separated(inner.value(), depth + 1);
-  if (!list) return std::move(list).error();
-  return Expr::All(std::move(list).value());
+// Inlined into parse_at, so that each level of nesting costs no frame more.
+[[gnu::always_inline]] inline Result<Expr> parse_keyword(const Keyword& keyword, After& after,
+                                                         std::size_t depth) {
+  const std::string_view text = keyword.text;
+  if (text == "not") return parse_not(keyword, after, depth);
+  if (text == "any" || text == "all") return parse_list(keyword, after, depth);
+  return parse_flat(keyword, after);
 }
 
 Result<Expr> parse_at(IterImpl& cursor, std::size_t depth) {
@@ -185,17 +225,21 @@ Result<Expr> parse_at(IterImpl& cursor, std::size_t depth) {
   if (!token) return keyword_error(Span::call_site());
   const Ident* keyword = token->ident();
   if (keyword == nullptr) return keyword_error(token->span());
-  const std::string_view text = keyword->to_string();
-  if (text == "not") return parse_not(*keyword, cursor, depth);
-  if (text == "any") return parse_any(*keyword, cursor, depth);
-  if (text == "all") return parse_all(*keyword, cursor, depth);
-  return parse_flat(*keyword, cursor);
+  After after(cursor);
+  return parse_keyword(Keyword{keyword->to_string(), keyword->span()}, after, depth);
 }
 
 }  // namespace
 
 Result<Expr> parse(IterImpl& cursor) {
   return parse_at(cursor, 0);
+}
+
+Result<Expr> parse_call(std::string_view name, std::optional<Group> args) {
+  After after(args);
+  Result<Expr> e = parse_keyword(Keyword{name, Span::call_site()}, after, 0);
+  if (e && args) return Error::new_(args->span(), "unexpected token");
+  return e;
 }
 
 }  // namespace expr

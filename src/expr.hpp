@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -88,6 +90,11 @@ inline constexpr std::size_t kMaxDepth = 256;
 
 // Reads exactly one selector; tokens after it stay in the cursor.
 Result<Expr> parse(IterImpl& cursor);
+
+// The selector `name(args)` as a whole, or the bare `name` when `args` is absent, both at the call
+// site: what `parse` reads from a stream of the keyword and the group to its end, without the
+// stream.
+Result<Expr> parse_call(std::string_view name, std::optional<Group> args);
 
 }  // namespace expr
 

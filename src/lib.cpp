@@ -74,23 +74,25 @@ TokenStream cfg(TokenStream input) {
 }  // namespace lib
 
 TokenStream expand_macro(Macro macro, TokenStream args, TokenStream item) {
+  // The gating macros go to the expansion directly rather than through their lib entries, one
+  // call and one pair of moved streams fewer on the way.
   switch (macro) {
     case Macro::Stable:
-      return lib::stable(std::move(args), std::move(item));
+      return expand::cfg("stable", std::move(args), std::move(item));
     case Macro::Beta:
-      return lib::beta(std::move(args), std::move(item));
+      return expand::cfg("beta", std::move(args), std::move(item));
     case Macro::Nightly:
-      return lib::nightly(std::move(args), std::move(item));
+      return expand::cfg("nightly", std::move(args), std::move(item));
     case Macro::Since:
-      return lib::since(std::move(args), std::move(item));
+      return expand::cfg("since", std::move(args), std::move(item));
     case Macro::Before:
-      return lib::before(std::move(args), std::move(item));
+      return expand::cfg("before", std::move(args), std::move(item));
     case Macro::Not:
-      return lib::not_(std::move(args), std::move(item));
+      return expand::cfg("not", std::move(args), std::move(item));
     case Macro::Any:
-      return lib::any(std::move(args), std::move(item));
+      return expand::cfg("any", std::move(args), std::move(item));
     case Macro::All:
-      return lib::all(std::move(args), std::move(item));
+      return expand::cfg("all", std::move(args), std::move(item));
     case Macro::Attr:
       return lib::attr(std::move(args), std::move(item));
     case Macro::Cfg:

@@ -434,5 +434,57 @@ TEST_F(Parse, NestingPastTheCapFailsAtTheGroupThatPassesIt) {
   }
 }
 
+// A gating macro's selector: its name as the keyword, its arguments in a group, both at the call
+// site; it reads as the parser reads the keyword followed by that group.
+TEST_F(Parse, CallOfANameWithItsArgumentGroup) {
+  struct Case {
+    const char* name;
+    const char* args;     // nullptr: no group
+    std::string tree;     // empty: an error
+    const char* message;  // the error, at `at` from start to end
+    const char* at;
+  };
+  // Below and at the cap: the call's own group is the first level.
+  const std::string deepest = nested(expr::kMaxDepth - 1, "stable");
+  const std::string too_deep = nested(expr::kMaxDepth, "stable");
+  const Case cases[] = {
+      {"stable", nullptr, "stable", nullptr, nullptr},
+      {"stable", "1.34", "stable(1.34)", nullptr, nullptr},
+      {"beta", nullptr, "beta", nullptr, nullptr},
+      {"nightly", "2025-01-01,", "nightly(2025-01-01)", nullptr, nullptr},
+      {"since", "1.34", "since(1.34)", nullptr, nullptr},
+      {"before", "2025-01-01", "before(2025-01-01)", nullptr, nullptr},
+      {"not", "stable", "not(stable)", nullptr, nullptr},
+      {"any", "", "any()", nullptr, nullptr},
+      {"all", "beta, not(since(1.31))", "all(beta, not(since(1.31)))", nullptr, nullptr},
+      {"not", deepest.c_str(), "not(" + deepest + ")", nullptr, nullptr},
+      // The group is left over after `beta`.
+      {"beta", "1.34", "", "unexpected token", "call site"},
+      {"since", nullptr, "", "expected `(` after `since`", "call site"},
+      {"all", nullptr, "", "expected `(` after `all`", "call site"},
+      {"Since", "1.34", "", kKeywordError, "call site"},
+      {"before", "1.34 x", "", "unexpected token", "x"},
+      {"stable", "beta", "", kReleaseError, "beta"},
+      {"not", "stable, beta", "", "unexpected token", "beta"},
+      {"any", too_deep.c_str(), "", "selector is nested too deeply", "(#256"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.args ? "(" + std::string(c.args).substr(0, 20) : ""));
+    Lexed in = lex(c.args ? c.args : "");
+    std::optional<Group> group;
+    if (c.args) group.emplace(Group::make(Delimiter::Parenthesis, std::move(in.stream)));
+    Result<Expr> e = expr::parse_call(c.name, std::move(group));
+    if (c.message == nullptr) {
+      ASSERT_TRUE(e) << e.error().message();
+      EXPECT_EQ(show(e.value()), c.tree);
+    } else {
+      ASSERT_FALSE(e) << show(e.value());
+      EXPECT_EQ(e.error().message(), c.message);
+      EXPECT_EQ(in.describe(e.error().start_span()), c.at);
+      EXPECT_EQ(in.describe(e.error().end_span()), c.at);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cobaltfence
