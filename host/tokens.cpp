@@ -54,7 +54,7 @@ std::vector<TokenTree> TokenStream::into_raw() && {
   return std::move(trees_);
 }
 
-TokenStream::~TokenStream() {
+void TokenStream::drop_deep() {
   if (has_nested(trees_)) flatten_for_drop(trees_);
 }
 

@@ -59,7 +59,10 @@ class TokenTree;
 class TokenStream {
  public:
   TokenStream() = default;
-  ~TokenStream();
+  // Deep trees are taken apart first, so that dropping them never recurses once per level.
+  ~TokenStream() {
+    if (!trees_.empty()) drop_deep();
+  }
   TokenStream(TokenStream&&) noexcept = default;
   TokenStream& operator=(TokenStream&& other) noexcept;
   TokenStream(const TokenStream& other);
@@ -98,6 +101,7 @@ class TokenStream {
   const std::vector<Splice>& splices() const { return splices_; }
 
  private:
+  void drop_deep();
   std::vector<TokenTree> trees_;
   std::vector<Splice> splices_;
 };
