@@ -7,7 +7,8 @@
 #   FUZZ_FORKS=4 fuzz/run.sh …  four processes per target (libFuzzer's -fork)
 #
 # New inputs collect in build/fuzz/corpus/<target>, crashing ones in build/fuzz/artifacts/. The
-# exit status is non-zero if a seed or a fuzzed input fails.
+# exit status is non-zero if a seed or a fuzzed input fails. To keep what a run found:
+#   build/fuzz/fuzz/fuzz_<target> -merge=1 fuzz/corpus/<target> build/fuzz/corpus/<target>
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root" || exit 1
