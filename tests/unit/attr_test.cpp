@@ -10,6 +10,7 @@
 #include "abi.hpp"
 #include "lexer.hpp"
 #include "lib.hpp"
+#include "support.hpp"
 
 namespace cobaltfence {
 namespace {
@@ -18,24 +19,10 @@ using testing::lex;
 using testing::Lexed;
 using testing::print;
 
-constexpr const char* kPrefix = "# [allow (clippy :: incompatible_msrv)]";
-constexpr const char* kKeywordError =
-    "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
-
-// The arguments and the item lexed together, so that every span names one token.
-struct Call {
-  Lexed lexed;
-  TokenStream args;
-  TokenStream item;
-};
-
-Call call(std::string_view args, std::string_view item) {
-  Call c{lex("«" + std::string(args) + "» " + std::string(item)), TokenStream(), TokenStream()};
-  std::vector<TokenTree> trees = TokenStream(c.lexed.stream).into_trees();
-  c.args = std::move(*trees.front().group()).take_stream();
-  for (std::size_t k = 1; k < trees.size(); ++k) c.item.push(std::move(trees[k]));
-  return c;
-}
+using testing::Call;
+using testing::call;
+using testing::kKeywordError;
+using testing::kPrefix;
 
 std::vector<std::string> spans_of(const Lexed& lexed, const TokenStream& stream) {
   std::vector<std::string> out;

@@ -10,6 +10,7 @@
 #include "abi.hpp"
 #include "lexer.hpp"
 #include "lib.hpp"
+#include "support.hpp"
 
 namespace cobaltfence {
 namespace {
@@ -18,22 +19,10 @@ using testing::lex;
 using testing::Lexed;
 using testing::print;
 
-constexpr const char* kPrefix = "# [allow (clippy :: incompatible_msrv)]";
-
-// One macro call, its arguments and item lexed together so that every span names one token.
-struct Call {
-  Lexed lexed;
-  TokenStream args;
-  TokenStream item;
-};
-
-Call call(std::string_view args, std::string_view item) {
-  Call c{lex("«" + std::string(args) + "» " + std::string(item)), TokenStream(), TokenStream()};
-  std::vector<TokenTree> trees = TokenStream(c.lexed.stream).into_trees();
-  c.args = std::move(*trees.front().group()).take_stream();
-  for (std::size_t k = 1; k < trees.size(); ++k) c.item.push(std::move(trees[k]));
-  return c;
-}
+using testing::Call;
+using testing::call;
+using testing::kKeywordError;
+using testing::kPrefix;
 
 // The output is exactly `compile_error ! {"<message>"}`, with the name and `!` at `start` and the
 // braces and literal at `end`.

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "lexer.hpp"
+#include "support.hpp"
 
 // Counts allocations on this thread, to show that evaluation makes none. Sanitizer runtimes bring
 // their own allocator, so there the count is not kept and the check is skipped.
@@ -261,24 +262,9 @@ TEST(Eval, AllocatesNothing) {
 #endif
 
 // Parsing: CARGO_PKG_NAME fixes the date that two messages show.
-class Parse : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* v = std::getenv("CARGO_PKG_NAME")) saved_ = v;
-    setenv("CARGO_PKG_NAME", "cobaltfence-tests", 1);
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("CARGO_PKG_NAME", saved_->c_str(), 1);
-    } else {
-      unsetenv("CARGO_PKG_NAME");
-    }
-  }
-  std::optional<std::string> saved_;
-};
+class Parse : public testing::FixedDate {};
 
-constexpr const char* kKeywordError =
-    "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
+using testing::kKeywordError;
 constexpr const char* kReleaseError = "expected rustc release number, like 1.31";
 constexpr const char* kDateError = "expected nightly date, like 2025-02-25";
 constexpr const char* kBoundError =

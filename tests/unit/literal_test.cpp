@@ -11,6 +11,7 @@
 #include "iter.hpp"
 #include "lexer.hpp"
 #include "release.hpp"
+#include "support.hpp"
 #include "time.hpp"
 
 namespace cobaltfence {
@@ -66,21 +67,7 @@ TEST(ParseUnsigned, TheNumberRule) {
 }
 
 // Readers see the group's contents with the date fixed by CARGO_PKG_NAME.
-class Reader : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* v = std::getenv("CARGO_PKG_NAME")) saved_ = v;
-    setenv("CARGO_PKG_NAME", "cobaltfence-tests", 1);
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("CARGO_PKG_NAME", saved_->c_str(), 1);
-    } else {
-      unsetenv("CARGO_PKG_NAME");
-    }
-  }
-  std::optional<std::string> saved_;
-};
+class Reader : public testing::FixedDate {};
 
 struct Case {
   const char* contents;  // of the parenthesized group

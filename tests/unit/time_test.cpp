@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "support.hpp"
+
 namespace cobaltfence {
 namespace {
 
@@ -81,20 +83,7 @@ TEST(DateAt, YearsBeyondSixteenBitsFallBack) {
 }
 
 // Sets CARGO_PKG_NAME for one test and restores it afterwards.
-class PackageName : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const char* v = std::getenv("CARGO_PKG_NAME")) saved_ = v;
-  }
-  void TearDown() override {
-    if (saved_) {
-      setenv("CARGO_PKG_NAME", saved_->c_str(), 1);
-    } else {
-      unsetenv("CARGO_PKG_NAME");
-    }
-  }
-  std::optional<std::string> saved_;
-};
+class PackageName : public testing::SavedPackageName {};
 
 TEST_F(PackageName, TheFixedDatePackageGivesTheFixedDate) {
   setenv("CARGO_PKG_NAME", "cobaltfence-tests", 1);

@@ -1,0 +1,68 @@
+// Test support shared by the unit tests: the package name that fixes the date in messages, one
+// macro call lexed whole, and texts several tables expect.
+#ifndef COBALTFENCE_TESTS_SUPPORT_HPP
+#define COBALTFENCE_TESTS_SUPPORT_HPP
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lexer.hpp"
+
+namespace cobaltfence::testing {
+
+inline constexpr const char* kPrefix = "# [allow (clippy :: incompatible_msrv)]";
+inline constexpr const char* kKeywordError =
+    "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
+
+// Restores CARGO_PKG_NAME after each test, whatever the test set it to.
+class SavedPackageName : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* v = std::getenv("CARGO_PKG_NAME")) saved_ = v;
+  }
+  void TearDown() override {
+    if (saved_) {
+      setenv("CARGO_PKG_NAME", saved_->c_str(), 1);
+    } else {
+      unsetenv("CARGO_PKG_NAME");
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// CARGO_PKG_NAME set to the package whose messages show the fixed date 2025-02-25.
+class FixedDate : public SavedPackageName {
+ protected:
+  void SetUp() override {
+    SavedPackageName::SetUp();
+    setenv("CARGO_PKG_NAME", "cobaltfence-tests", 1);
+  }
+};
+
+// One macro call, its arguments and item lexed together so that every span names one token.
+struct Call {
+  Lexed lexed;
+  TokenStream args;
+  TokenStream item;
+};
+
+inline Call call(std::string_view args, std::string_view item) {
+  Call c{lex("\xC2\xAB" + std::string(args) + "\xC2\xBB " + std::string(item)), TokenStream(),
+         TokenStream()};
+  std::vector<TokenTree> trees = TokenStream(c.lexed.stream).into_trees();
+  c.args = std::move(*trees.front().group()).take_stream();
+  for (std::size_t k = 1; k < trees.size(); ++k) c.item.push(std::move(trees[k]));
+  return c;
+}
+
+}  // namespace cobaltfence::testing
+
+#endif  // COBALTFENCE_TESTS_SUPPORT_HPP
