@@ -83,6 +83,8 @@ pub fn expand(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream
         args: Some(args),
         item: Some(item),
         answers: Vec::with_capacity(4),
+        wire: [0; WIRE],
+        wire_used: 0,
     };
     let host = Host {
         ctx: &mut call as *mut Call as *mut c_void,
@@ -177,14 +179,23 @@ struct Call {
     args: Option<TokenStream>,
     item: Option<TokenStream>,
     answers: Vec<Answer>,
+    /// Where the answers are written, one after the other, as long as they fit; an answer that
+    /// does not goes to a `Vec` of its own.
+    wire: [u8; WIRE],
+    wire_used: usize,
 }
 
-/// A fetched stream: its answer, kept for the whole call, and the trees it numbered.
+const WIRE: usize = 1024;
+
+/// A fetched stream: where its answer is, kept for the whole call, and the trees it numbered.
 struct Answer {
     stream: u32,
     first: usize,
     end: usize,
-    bytes: Vec<u8>,
+    /// `wire[at..at + len]`, unless it is in `spilled`.
+    at: usize,
+    len: usize,
+    spilled: Vec<u8>,
 }
 
 /// `v` as four little-endian bytes.
@@ -204,12 +215,13 @@ macro_rules! le {
 
 const BLOCK: usize = 256;
 
-/// A fetch answer being written. Bytes gather in a block on the stack, written by plain indexing,
-/// and move to `done` a block at a time: growing a `Vec` a few bytes at a time costs hundreds of
-/// instructions per call without optimisation.
-struct AnswerWriter {
+/// A fetch answer being written. Bytes go into `block`, written by plain indexing, and move to
+/// `done` a block at a time if the answer outgrows it: growing a `Vec` a few bytes at a time costs
+/// hundreds of instructions per call without optimisation. `block` holds at least `BLOCK` bytes.
+struct AnswerWriter<'a> {
     done: Vec<u8>,
-    block: [u8; BLOCK],
+    block: &'a mut [u8],
+    cap: usize,
     n: usize,
 }
 
@@ -220,7 +232,7 @@ macro_rules! put {
     };
     ($w:expr, [$($byte:expr),*]) => {{
         const COUNT: usize = 0 $(+ put!(@one $byte))*;
-        if BLOCK - $w.n < COUNT {
+        if $w.cap - $w.n < COUNT {
             $w.flush();
         }
         let mut at = $w.n;
@@ -232,7 +244,7 @@ macro_rules! put {
     }};
 }
 
-impl AnswerWriter {
+impl AnswerWriter<'_> {
     fn flush(&mut self) {
         self.done.extend_from_slice(&self.block[..self.n]);
         self.n = 0;
@@ -265,22 +277,14 @@ impl AnswerWriter {
         }
         Some(())
     }
-
-    fn finish(&mut self) -> Vec<u8> {
-        if self.done.is_empty() {
-            return self.block[..self.n].to_vec();
-        }
-        self.flush();
-        mem::take(&mut self.done)
-    }
 }
 
-impl fmt::Write for AnswerWriter {
+impl fmt::Write for AnswerWriter<'_> {
     fn write_str(&mut self, s: &str) -> fmt::Result {
         let b = s.as_bytes();
-        if BLOCK - self.n < b.len() {
+        if self.cap - self.n < b.len() {
             self.flush();
-            if b.len() > BLOCK {
+            if b.len() > self.cap {
                 self.done.extend_from_slice(b);
                 return Ok(());
             }
@@ -303,11 +307,7 @@ impl Call {
         let mut k = 0;
         while k < self.answers.len() {
             if self.answers[k].stream == handle {
-                let bytes = &self.answers[k].bytes;
-                return Some(Bytes {
-                    ptr: bytes.as_ptr(),
-                    len: bytes.len(),
-                });
+                return Some(self.bytes_of(k));
             }
             k += 1;
         }
@@ -320,11 +320,22 @@ impl Call {
             },
         };
         let first = self.trees.len();
+        // Straight into the shared space while a block's worth is left there, else through a
+        // block on the stack.
+        let mut spare: [u8; BLOCK];
+        let in_wire = WIRE - self.wire_used >= BLOCK;
         let mut w = AnswerWriter {
             done: Vec::new(),
-            block: [0; BLOCK],
+            block: if in_wire {
+                &mut self.wire[self.wire_used..]
+            } else {
+                spare = [0; BLOCK];
+                &mut spare
+            },
+            cap: 0,
             n: 0,
         };
+        w.cap = w.block.len();
         for tree in stream {
             // The last two values are kept free: u32::MAX means "no handle" to the core, and a
             // group's stream handle is its tree handle + 2.
@@ -362,19 +373,39 @@ impl Call {
             }
             self.trees.push(tree);
         }
-        let buf = w.finish();
-        let bytes = Bytes {
-            ptr: buf.as_ptr(),
-            len: buf.len(),
+        let (at, len, spilled) = if !w.done.is_empty() {
+            w.flush();
+            (0, 0, w.done)
+        } else if in_wire {
+            let at = self.wire_used;
+            self.wire_used += w.n;
+            (at, w.n, Vec::new())
+        } else {
+            (0, 0, w.block[..w.n].to_vec())
         };
-        // Moving `buf` into the table keeps its heap block where `bytes` points.
         self.answers.push(Answer {
             stream: handle,
             first,
             end: self.trees.len(),
-            bytes: buf,
+            at,
+            len,
+            spilled,
         });
-        Some(bytes)
+        Some(self.bytes_of(self.answers.len() - 1))
+    }
+
+    /// Where answer `k` is, for the core to read until the next fetch or the end of the call.
+    fn bytes_of(&self, k: usize) -> Bytes {
+        let a = &self.answers[k];
+        let bytes = if a.spilled.is_empty() {
+            &self.wire[a.at..a.at + a.len]
+        } else {
+            &a.spilled[..]
+        };
+        Bytes {
+            ptr: bytes.as_ptr(),
+            len: bytes.len(),
+        }
     }
 
     /// Lets go of the compiler's tokens still in the tables without dropping them one by one: each
