@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cobaltfence_abi.h"
+#include "tokens.hpp"
 #include "wire_text.hpp"
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -201,6 +202,37 @@ TEST(AllocationFailure, EachAllocationOfACallFailsCleanly) {
     const Outcome again = call(c.macro, host, -1);
     EXPECT_EQ(again.status, COBALTFENCE_V1_OK);
     EXPECT_EQ(again.result, unhindered.result);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Dropping a tree too deep for the recursive destructors needs memory to flatten it; with none
+// left, it must still be dropped whole, without throwing out of the destructor and without
+// recursing once per level.
+TEST(AllocationFailure, DeepTreesAreDroppedWithNoMemoryLeft) {
+  using namespace cobaltfence;
+  for (int depth : {5, 40, 3000}) {
+    SCOPED_TRACE(depth);
+    // Built while counting, so that what it holds is known.
+    injector = Injector{true, -1, 0, 0};
+    TokenStream deep;
+    deep.push(Ident::make("x", Span()));
+    for (int k = 0; k < depth; ++k) {
+      TokenStream outer;
+      outer.push(Group::make(Delimiter::Parenthesis, std::move(deep)));
+      outer.push(Punct::make(',', Spacing::Alone));
+      deep = std::move(outer);
+    }
+    const long held = injector.live;
+    injector = Injector{true, 0, 0, 0};
+    { TokenStream doomed = std::move(deep); }
+    const Injector seen = injector;
+    injector = Injector{};
+    EXPECT_GT(held, depth);
+    EXPECT_EQ(seen.live, -held) << "the tree was not released whole";
   }
 }
 

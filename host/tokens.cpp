@@ -54,13 +54,44 @@ std::vector<TokenTree> TokenStream::into_raw() && {
   return std::move(trees_);
 }
 
-void TokenStream::drop_deep() {
-  if (has_nested(trees_)) flatten_for_drop(trees_);
+// Flattening needs memory; when there is none left, the trees are taken apart in place instead,
+// so that dropping never throws out of a destructor.
+void TokenStream::drop_deep() noexcept {
+  if (!has_nested(trees_)) return;
+  try {
+    flatten_for_drop(trees_);
+  } catch (...) {
+    drop_without_allocating(trees_);
+  }
+}
+
+// Repeatedly walks down to a group whose contents hold no group with contents, and drops those
+// contents. Allocates nothing and never recurses; quadratic in the depth, but taken only when
+// memory is exhausted.
+void TokenStream::drop_without_allocating(std::vector<TokenTree>& trees) noexcept {
+  while (true) {
+    std::vector<TokenTree>* level = &trees;
+    std::vector<TokenTree>* innermost = nullptr;
+    while (true) {
+      std::vector<TokenTree>* next = nullptr;
+      for (TokenTree& t : *level) {
+        if (Group* g = t.group(); g != nullptr && !g->stream_ref().trees_.empty()) {
+          next = &g->stream_mut().trees_;
+          break;
+        }
+      }
+      if (next == nullptr) break;
+      innermost = next;
+      level = next;
+    }
+    if (innermost == nullptr) return;
+    innermost->clear();
+  }
 }
 
 TokenStream& TokenStream::operator=(TokenStream&& other) noexcept {
   if (this != &other) {
-    if (has_nested(trees_)) flatten_for_drop(trees_);
+    drop_deep();
     trees_ = std::move(other.trees_);
     splices_ = std::move(other.splices_);
   }

@@ -101,7 +101,8 @@ class TokenStream {
   const std::vector<Splice>& splices() const { return splices_; }
 
  private:
-  void drop_deep();
+  void drop_deep() noexcept;
+  static void drop_without_allocating(std::vector<TokenTree>& trees) noexcept;
   std::vector<TokenTree> trees_;
   std::vector<Splice> splices_;
 };
