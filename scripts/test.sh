@@ -35,3 +35,19 @@ ctest --test-dir build/asan --output-on-failure -j"$jobs"
 
 # The crate through the real compiler: stable, nightly, Debian's 1.63, clippy, cargo package.
 scripts/rust-tests.sh
+
+# Fuzzing, out-of-memory at every allocation, valgrind, deep input, the parallel front end,
+# the entry's failure statuses and bad toolchains.
+scripts/robustness.sh
+
+# The performance targets, in the benchmark's quick mode. Reported, not enforced, while targets
+# are still missed; COBALTFENCE_BENCH_ENFORCE=1 makes a miss fail the run.
+echo
+echo "== benchmarks (quick mode)"
+if bench/run --quick; then
+  echo "every performance target holds"
+elif [ "${COBALTFENCE_BENCH_ENFORCE:-0}" = 1 ]; then
+  exit 1
+else
+  echo "performance targets missed (reported only; set COBALTFENCE_BENCH_ENFORCE=1 to enforce)"
+fi
