@@ -590,9 +590,8 @@ fn text_at(bytes: &[u8], len: u32) -> (&str, &[u8]) {
     if len > bytes.len() {
         internal_error();
     }
-    let (text, rest) = bytes.split_at(len);
-    match std::str::from_utf8(text) {
-        Ok(text) => (text, rest),
+    match std::str::from_utf8(&bytes[..len]) {
+        Ok(text) => (text, &bytes[len..]),
         Err(_) => internal_error(),
     }
 }
