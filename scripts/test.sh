@@ -44,10 +44,12 @@ scripts/robustness.sh
 # are still missed; COBALTFENCE_BENCH_ENFORCE=1 makes a miss fail the run.
 echo
 echo "== benchmarks (quick mode)"
-if bench/run --quick; then
+status=0
+bench/run --quick || status=$?
+if [ "$status" = 0 ]; then
   echo "every performance target holds"
-elif [ "${COBALTFENCE_BENCH_ENFORCE:-0}" = 1 ]; then
-  exit 1
-else
+elif [ "$status" = 3 ] && [ "${COBALTFENCE_BENCH_ENFORCE:-0}" != 1 ]; then
   echo "performance targets missed (reported only; set COBALTFENCE_BENCH_ENFORCE=1 to enforce)"
+else
+  exit "$status"
 fi
