@@ -53,7 +53,8 @@ fn main() {
     println!("  CHANNEL         from {}", CHANNEL);
     let (found, which) = first_positive(&[-2, 0, 5, 7]);
     println!("  first_positive  from {}: {:?}", which, found);
-    println!("  bump            {}", BUMPED);
+    let mut counter = 41;
+    println!("  bump            {}; at run time bump(41) = {}", BUMPED, bump(&mut counter));
     println!();
     println!("cobaltfence::cfg! on this compiler:");
     let answers = [
