@@ -426,7 +426,13 @@ impl Call {
     fn decode(&mut self, b: &[u8]) -> TokenStream {
         let mut rest = b;
         let mut open: Vec<Level> = Vec::new();
+        // The top level is the one that holds many trees (those of an item, say): room for as
+        // many as its operations can add, up to a few, so that it rarely grows. Every operation
+        // that adds a tree takes at least five bytes.
         let mut cur = Level::new(Delimiter::None, 0);
+        if b.len() >= 40 {
+            cur.trees = Vec::with_capacity(if b.len() < 80 { b.len() / 5 } else { 16 });
+        }
         loop {
             match *rest {
                 [] => break,
