@@ -91,6 +91,7 @@ class FakeHost {
     while (i < n) {
       switch (p[i++]) {
         case 0:
+        case 9:
           word(printed_trees_.at(u32()));
           break;
         case 1:

@@ -172,6 +172,7 @@ std::vector<std::string> check_result(const std::uint8_t* p, std::size_t n, cons
     if (!r.u8(op)) bad("result cut short");
     switch (op) {
       case 0:
+      case 9:  // the tree's last use
         if (!r.u32(x)) bad("result cut short");
         if (seen.trees.count(x) == 0) bad("tree reference that was never handed over");
         words.push_back("tree");

@@ -32,6 +32,7 @@ enum ResultOp : std::uint8_t {
   kGroupOpen = 6,
   kGroupClose = 7,
   kStreamCopy = 8,
+  kTreeMove = 9,
 };
 
 bool is_scalar_value(std::uint32_t c) {
@@ -190,7 +191,21 @@ class Writer {
   std::size_t cap_ = 0;
 };
 
-void encode_tree(const TokenTree& t, Writer& w) {
+// What the Rust side will need compiler tree t for while it builds the result, in the order it
+// builds it: a tree reference (at the position of its operation byte), or the tree's span or
+// contents (at kNoPos). A group whose last use is its reference may be moved instead of copied.
+struct TreeUse {
+  std::uint32_t tree;
+  std::size_t at;
+};
+constexpr std::size_t kNoPos = SIZE_MAX;
+
+void use_span(Span span, std::vector<TreeUse>& uses) {
+  if (span.handle() != 0) uses.push_back(TreeUse{span.handle() - 1, kNoPos});
+}
+
+void encode_tree(const TokenTree& t, Writer& w, std::vector<TreeUse>& uses) {
+  use_span(t.span(), uses);
   if (const Ident* i = t.ident()) {
     w.op32(kIdent, i->span().handle());
     w.text(i->to_string());
@@ -212,7 +227,10 @@ void encode_tree(const TokenTree& t, Writer& w) {
 }
 
 // The result operations of `stream` into `w`. A stream sent by handle more than once goes out as
-// kStreamCopy everywhere but at its last reference, where the Rust side may move it instead.
+// kStreamCopy everywhere but at its last reference, where the Rust side may move it instead; a
+// compiler group referred to for the last time goes out as kTreeMove. `host` tells which streams
+// were fetched (none if null): a reference to one of those has the Rust side copy all its trees
+// again, so no tree moves in such a result.
 // A stack that keeps its first N entries in place and only the deeper ones on the heap: results
 // rarely nest more than a few groups deep, and each call would otherwise allocate for it.
 template <typename T, std::size_t N>
@@ -239,7 +257,7 @@ class SmallStack {
   std::size_t size_ = 0;
 };
 
-void encode_into(const TokenStream& stream, Writer& w) {
+void encode_into(const TokenStream& stream, Writer& w, const CHost* host) {
   // One frame per open stream: the next tree, the next splice, and whether a group closes it.
   struct Frame {
     const TokenStream* stream;
@@ -253,6 +271,9 @@ void encode_into(const TokenStream& stream, Writer& w) {
   };
   SmallStack<Frame, 8> stack;
   std::vector<StreamRef> refs;
+  std::vector<TreeUse> uses;
+  bool group_ref = false;
+  bool moves = true;
   stack.push(Frame{&stream, 0, 0, false});
   while (!stack.empty()) {
     Frame& f = stack.back();
@@ -262,6 +283,9 @@ void encode_into(const TokenStream& stream, Writer& w) {
       const HostStream& h = splices[f.splice].host;
       if (!h.empty) {
         refs.push_back(StreamRef{h.handle, w.size()});
+        if (host != nullptr && host->fetched(h.handle)) moves = false;
+        // The contents of group t are stream t + 2.
+        if (h.handle >= 2) uses.push_back(TreeUse{h.handle - 2, kNoPos});
         w.op32(kStreamRef, h.handle);
       }
       ++f.splice;
@@ -274,14 +298,28 @@ void encode_into(const TokenStream& stream, Writer& w) {
     }
     const TokenTree& t = trees[f.tree++];
     if (t.host_ref() != kNoHostRef) {
+      if (t.group() != nullptr) {
+        group_ref = true;
+        uses.push_back(TreeUse{t.host_ref(), w.size()});
+      }
       w.op32(kTreeRef, t.host_ref());
     } else if (const Group* g = t.group()) {
+      use_span(g->span(), uses);
       w.u8(kGroupOpen);
       w.u8(static_cast<std::uint8_t>(g->delimiter()));
       w.u32(g->span().handle());
       stack.push(Frame{&g->stream_ref(), 0, 0, true});  // `f` is not used after this
     } else {
-      encode_tree(t, w);
+      encode_tree(t, w, uses);
+    }
+  }
+  if (group_ref && moves) {
+    // Stable, so each tree's run ends at its last use.
+    std::stable_sort(uses.begin(), uses.end(),
+                     [](const TreeUse& a, const TreeUse& b) { return a.tree < b.tree; });
+    for (std::size_t k = 0; k < uses.size(); ++k) {
+      const bool last = k + 1 == uses.size() || uses[k + 1].tree != uses[k].tree;
+      if (last && uses[k].at != kNoPos) w.data()[uses[k].at] = kTreeMove;
     }
   }
   if (refs.size() > 1) {
@@ -343,22 +381,32 @@ std::vector<TokenTree> decode_fetch_answer(std::uint32_t fetched, const std::uin
   return trees;
 }
 
-std::vector<std::uint8_t> encode_result(const TokenStream& stream) {
+std::vector<std::uint8_t> encode_result(const TokenStream& stream, const CHost* host) {
   Writer w;
-  encode_into(stream, w);
+  encode_into(stream, w, host);
   return std::vector<std::uint8_t>(w.data(), w.data() + w.size());
 }
 
-cobaltfence_v1_buffer encode_result_block(const TokenStream& stream) {
+cobaltfence_v1_buffer encode_result_block(const TokenStream& stream, const CHost* host) {
   Writer w;
-  encode_into(stream, w);
+  encode_into(stream, w, host);
   return w.release();
 }
 
 std::vector<TokenTree> CHost::fetch(std::uint32_t handle) const {
   cobaltfence_v1_bytes answer{nullptr, 0};
   if (host_.fetch(host_.ctx, handle, &answer) != 0) unreachable();
+  if (fetches_ < kRemembered) fetched_[fetches_] = handle;
+  ++fetches_;
   return decode_fetch_answer(handle, answer.ptr, answer.len, this);
+}
+
+bool CHost::fetched(std::uint32_t handle) const {
+  const std::size_t known = fetches_ < kRemembered ? fetches_ : kRemembered;
+  for (std::size_t k = 0; k < known; ++k) {
+    if (fetched_[k] == handle) return true;
+  }
+  return fetches_ > kRemembered;
 }
 
 }  // namespace cobaltfence::wire
@@ -384,7 +432,7 @@ void expand(std::uint32_t macro_index, const cobaltfence_v1_host* host, std::uin
       macro == Macro::Cfg ? TokenStream() : TokenStream::from_host({&api, item, item_empty == 1});
   const TokenStream result =
       cobaltfence::expand_macro(macro, std::move(args_stream), std::move(item_stream));
-  *out = cobaltfence::wire::encode_result_block(result);
+  *out = cobaltfence::wire::encode_result_block(result, &api);
 }
 
 // The header's C declaration cannot carry `noexcept`; this wrapper does, and catches everything.

@@ -444,6 +444,17 @@ impl Call {
                     }
                     cur.trees.push(self.trees[t].clone());
                 }
+                [9, t0, t1, t2, t3, ref tail @ ..] => {
+                    rest = tail;
+                    let t = le!(t0, t1, t2, t3) as usize;
+                    if t >= self.trees.len() {
+                        internal_error();
+                    }
+                    // The core's last use of this tree: it is moved out, saving a copy of a group
+                    // (a round trip); what is left in its place is never read.
+                    let gone = TokenTree::Punct(Punct::new('.', Spacing::Alone));
+                    cur.trees.push(mem::replace(&mut self.trees[t], gone));
+                }
                 [op @ (1 | 8), h0, h1, h2, h3, ref tail @ ..] => {
                     rest = tail;
                     self.stream_ref(le!(h0, h1, h2, h3), op == 1, &mut cur);

@@ -33,6 +33,9 @@
  *     6 group open:     u8 delimiter, u32 span
  *     7 group close
  *     8 stream copy:    u32 stream handle, as 1, but the stream is referred to again later
+ *     9 tree move:      u32 tree handle, as 0, but nothing later in the result needs that tree
+ *                       (not its span, nor its contents, nor a fetched stream that holds it), so
+ *                       the Rust side may move it
  *
  * Emptiness: the entry is told whether the argument stream is empty (0 or 1); the item flag may be
  * 0 for "not known". A group's contents carry no flag: the core fetches them to know.

@@ -26,13 +26,16 @@ namespace cobaltfence::wire {
 std::vector<TokenTree> decode_fetch_answer(std::uint32_t fetched, const std::uint8_t* data,
                                            std::size_t len, const HostApi* api);
 
+class CHost;
+
 // The result operations for `stream`. Trees that still carry their compiler handle and compiler
-// streams that were never fetched go out as references (a stream referred to again later as a
-// copy); nothing is fetched here. Made groups are
-// walked with an explicit stack, so depth costs heap, not stack.
-std::vector<std::uint8_t> encode_result(const TokenStream& stream);
+// streams that were never fetched go out as references: a stream referred to again later as a
+// copy, a compiler group whose last use this is as a move, unless the result refers to a stream
+// that `host` fetched (null: none was); nothing is fetched here. Made groups are walked with an
+// explicit stack, so depth costs heap, not stack.
+std::vector<std::uint8_t> encode_result(const TokenStream& stream, const CHost* host = nullptr);
 // The same bytes in a block from malloc, as the C entry hands them over ({nullptr, 0} for none).
-cobaltfence_v1_buffer encode_result_block(const TokenStream& stream);
+cobaltfence_v1_buffer encode_result_block(const TokenStream& stream, const CHost* host = nullptr);
 
 // The compiler side reached through the C host callbacks of one call.
 class CHost final : public HostApi {
@@ -40,9 +43,15 @@ class CHost final : public HostApi {
   explicit CHost(const cobaltfence_v1_host& host) : host_(host) {}
   // Throws InternalError when the callback refuses the handle or answers with malformed bytes.
   std::vector<TokenTree> fetch(std::uint32_t handle) const override;
+  // Whether stream `handle` was fetched through this host; past the first few fetches, true for
+  // every handle not among them (which only costs a copy where a move would do).
+  bool fetched(std::uint32_t handle) const;
 
  private:
+  static constexpr std::size_t kRemembered = 8;
   cobaltfence_v1_host host_;
+  mutable std::uint32_t fetched_[kRemembered] = {};
+  mutable std::size_t fetches_ = 0;
 };
 
 }  // namespace cobaltfence::wire

@@ -46,7 +46,7 @@ class Buf {
 };
 
 // Reads result operations back as text, one word per operation, independently of the encoder:
-// `tree#7 stream#1 copy#1 ident@0:allow punct@0:':'j lit@3:1u8 str@0:"msg" (@0 ... )`.
+// `tree#7 move#7 stream#1 copy#1 ident@0:allow punct@0:':'j lit@3:1u8 str@0:"msg" (@0 ... )`.
 std::string show_result(const Bytes& b) {
   std::size_t i = 0;
   auto u8 = [&]() -> std::uint32_t {
@@ -114,6 +114,9 @@ std::string show_result(const Bytes& b) {
           break;
         case 8:
           out += "copy#" + std::to_string(u32());
+          break;
+        case 9:
+          out += "move#" + std::to_string(u32());
           break;
         default:
           return out + "<bad op>";
@@ -392,6 +395,109 @@ TEST(Result, AStreamSentTwiceIsACopyBeforeItsLastReference) {
   const cobaltfence_v1_buffer none = wire::encode_result_block(TokenStream());
   EXPECT_EQ(none.ptr, nullptr);
   EXPECT_EQ(none.len, 0u);
+}
+
+// A compiler group is moved at its last use on the Rust side, which also reads a tree for its span
+// (span t + 1), for its contents (stream t + 2), and for a stream that was fetched (all of it).
+TEST(Result, ACompilerGroupMovesAtItsLastUse) {
+  static const NoFetch api;
+  // Compiler group 7: span 8, contents stream 9.
+  static const auto group = [] {
+    return Group(Delimiter::Brace, TokenStream::from_host({&api, 9, false}), Span(8), 7);
+  };
+  static const auto at_its_span = [] { return Ident::make("x", Span(8)); };
+  struct Case {
+    const char* name;
+    TokenStream (*make)();
+    const char* want;
+  };
+  const Case cases[] = {
+      {"alone",
+       [] {
+         TokenStream s;
+         s.push(group());
+         return s;
+       },
+       "move#7"},
+      {"twice",
+       [] {
+         TokenStream s;
+         s.push(group());
+         s.push(group());
+         return s;
+       },
+       "tree#7 move#7"},
+      {"its span used after",
+       [] {
+         TokenStream s;
+         s.push(group());
+         s.push(at_its_span());
+         return s;
+       },
+       "tree#7 ident@8:x"},
+      {"its span used before",
+       [] {
+         TokenStream s;
+         s.push(at_its_span());
+         s.push(group());
+         return s;
+       },
+       "ident@8:x move#7"},
+      {"its span on a made group after",
+       [] {
+         TokenStream s;
+         s.push(group());
+         Group made = Group::make(Delimiter::Parenthesis, TokenStream());
+         made.set_span(Span(8));
+         s.push(std::move(made));
+         return s;
+       },
+       "tree#7 (@8 )"},
+      {"its contents sent after",
+       [] {
+         TokenStream s;
+         s.push(group());
+         s.extend(TokenStream::from_host({&api, 9, false}));
+         return s;
+       },
+       "tree#7 stream#9"},
+      {"not a group",
+       [] {
+         TokenStream s;
+         s.push(Ident("fn", Span(6), 5));
+         return s;
+       },
+       "tree#5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(show_result(wire::encode_result(c.make())), c.want);
+  }
+
+  // A stream the core fetched is sent as all its trees again: nothing may move then.
+  FakeHost fake;
+  fake.answers[1] = Bytes();
+  const cobaltfence_v1_host c = fake.c();
+  const wire::CHost host(c);
+  TokenStream s;
+  s.push(group());
+  s.extend(TokenStream::from_host({&api, 1, false}));
+  EXPECT_EQ(show_result(wire::encode_result(s, &host)), "move#7 stream#1");
+  (void)host.fetch(1);
+  EXPECT_EQ(show_result(wire::encode_result(s, &host)), "tree#7 stream#1");
+  const cobaltfence_v1_buffer block = wire::encode_result_block(s, &host);
+  EXPECT_EQ(show_result(Bytes(block.ptr, block.ptr + block.len)), "tree#7 stream#1");
+  cobaltfence_v1_free(block);
+
+  // Past the fetches a host remembers, any stream may have been one of them.
+  FakeHost busy;
+  for (std::uint32_t k = 10; k < 19; ++k) busy.answers[k] = Bytes();
+  const cobaltfence_v1_host bc = busy.c();
+  const wire::CHost busy_host(bc);
+  for (std::uint32_t k = 10; k < 18; ++k) (void)busy_host.fetch(k);
+  EXPECT_EQ(show_result(wire::encode_result(s, &busy_host)), "move#7 stream#1");
+  (void)busy_host.fetch(18);
+  EXPECT_EQ(show_result(wire::encode_result(s, &busy_host)), "tree#7 stream#1");
 }
 
 // Deep made nesting is walked with an explicit stack: a recursive encoder would overflow here.
