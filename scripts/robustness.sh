@@ -20,21 +20,7 @@ cd "$root" || exit 1
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds="${FUZZ_SECONDS:-30}"
 
-passed=0
-failed=0
-skipped=0
-failures=()
-stage() { printf '\n== %s\n' "$*"; }
-pass() { passed=$((passed + 1)); }
-fail() {
-  failed=$((failed + 1))
-  failures+=("$1")
-  echo "FAILED: $1" >&2
-}
-skip() {
-  skipped=$((skipped + 1))
-  echo "skipped: $1"
-}
+. "$root/scripts/stages.sh"
 
 # What a fresh machine of this kind may lack: clang's sanitizer and libFuzzer runtimes, valgrind.
 need=()
@@ -397,7 +383,4 @@ for s in "${stages[@]}"; do
   esac
 done
 
-echo
-[ ${#failures[@]} -gt 0 ] && printf 'failed stage: %s\n' "${failures[@]}"
-echo "robustness: $passed passed, $failed failed, $skipped skipped"
-[ "$failed" -eq 0 ]
+finish_stages robustness

@@ -14,22 +14,7 @@ set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/cargo-env.sh"
 cd "$CF_ROOT" || exit 1
 
-passed=0
-failed=0
-skipped=0
-failures=()
-
-stage() { printf '\n== %s\n' "$*"; }
-pass() { passed=$((passed + 1)); }
-fail() {
-  failed=$((failed + 1))
-  failures+=("$1")
-  echo "FAILED: $1" >&2
-}
-skip() {
-  skipped=$((skipped + 1))
-  echo "skipped: $1"
-}
+. "$CF_ROOT/scripts/stages.sh"
 
 # The nightly's date as distributed: from the toolchain's name, else from its channel manifest,
 # else (saying so) from rustc's version string, whose date is the commit date.
@@ -167,7 +152,4 @@ for s in "${stages[@]}"; do
   esac
 done
 
-echo
-[ ${#failures[@]} -gt 0 ] && printf 'failed stage: %s\n' "${failures[@]}"
-echo "stages: $passed passed, $failed failed, $skipped skipped"
-[ "$failed" -eq 0 ]
+finish_stages stages
