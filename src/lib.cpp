@@ -74,25 +74,23 @@ TokenStream cfg(TokenStream input) {
 }  // namespace lib
 
 TokenStream expand_macro(Macro macro, TokenStream args, TokenStream item) {
-  // The gating macros go to the expansion directly rather than through their lib entries, one
-  // call and one pair of moved streams fewer on the way.
   switch (macro) {
     case Macro::Stable:
-      return expand::cfg("stable", std::move(args), std::move(item));
+      return lib::stable(std::move(args), std::move(item));
     case Macro::Beta:
-      return expand::cfg("beta", std::move(args), std::move(item));
+      return lib::beta(std::move(args), std::move(item));
     case Macro::Nightly:
-      return expand::cfg("nightly", std::move(args), std::move(item));
+      return lib::nightly(std::move(args), std::move(item));
     case Macro::Since:
-      return expand::cfg("since", std::move(args), std::move(item));
+      return lib::since(std::move(args), std::move(item));
     case Macro::Before:
-      return expand::cfg("before", std::move(args), std::move(item));
+      return lib::before(std::move(args), std::move(item));
     case Macro::Not:
-      return expand::cfg("not", std::move(args), std::move(item));
+      return lib::not_(std::move(args), std::move(item));
     case Macro::Any:
-      return expand::cfg("any", std::move(args), std::move(item));
+      return lib::any(std::move(args), std::move(item));
     case Macro::All:
-      return expand::cfg("all", std::move(args), std::move(item));
+      return lib::all(std::move(args), std::move(item));
     case Macro::Attr:
       return lib::attr(std::move(args), std::move(item));
     case Macro::Cfg:
