@@ -1,5 +1,4 @@
 // The C entry: decodes fetch answers, runs one macro call, encodes its result; nothing escapes.
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -191,20 +190,56 @@ class Writer {
   std::size_t cap_ = 0;
 };
 
-// What the Rust side will need compiler tree t for while it builds the result, in the order it
-// builds it: a tree reference (at the position of its operation byte), or the tree's span or
-// contents (at kNoPos). A group whose last use is its reference may be moved instead of copied.
-struct TreeUse {
-  std::uint32_t tree;
+// What the Rust side will need a compiler tree or stream for while it builds the result, in the
+// order it builds it: a reference (at the position of its operation byte), or, for a tree, its span
+// or contents (at kNoPos). A group whose last use is its reference may be moved instead of copied,
+// and a stream at its last reference.
+struct Use {
+  std::uint64_t key;  // the handle in the high half, the use's order in the low half
   std::size_t at;
 };
 constexpr std::size_t kNoPos = SIZE_MAX;
 
-void use_span(Span span, std::vector<TreeUse>& uses) {
-  if (span.handle() != 0) uses.push_back(TreeUse{span.handle() - 1, kNoPos});
+void add_use(std::vector<Use>& uses, std::uint32_t handle, std::size_t at) {
+  if (uses.size() > UINT32_MAX) throw std::bad_alloc();  // the order would not fit its half
+  uses.push_back(Use{std::uint64_t{handle} << 32 | uses.size(), at});
 }
 
-void encode_tree(const TokenTree& t, Writer& w, std::vector<TreeUse>& uses) {
+std::uint32_t handle_of(const Use& u) { return static_cast<std::uint32_t>(u.key >> 32); }
+
+void sift_down(Use* a, std::size_t root, std::size_t end) {
+  for (;;) {
+    std::size_t child = 2 * root + 1;
+    if (child >= end) return;
+    if (child + 1 < end && a[child].key < a[child + 1].key) ++child;
+    if (a[child].key < a[root].key) return;
+    const Use t = a[root];
+    a[root] = a[child];
+    a[child] = t;
+    root = child;
+  }
+}
+
+// Sorts by key, so that the uses of each handle follow each other in output order. Keys are
+// distinct, so a heap sort does: no allocation, no recursion, and far less to compile than the
+// standard sorts' templates.
+void sort_uses(std::vector<Use>& uses) {
+  Use* a = uses.data();
+  const std::size_t n = uses.size();
+  for (std::size_t i = n / 2; i-- > 0;) sift_down(a, i, n);
+  for (std::size_t end = n; end-- > 1;) {
+    const Use t = a[0];
+    a[0] = a[end];
+    a[end] = t;
+    sift_down(a, 0, end);
+  }
+}
+
+void use_span(Span span, std::vector<Use>& uses) {
+  if (span.handle() != 0) add_use(uses, span.handle() - 1, kNoPos);
+}
+
+void encode_tree(const TokenTree& t, Writer& w, std::vector<Use>& uses) {
   use_span(t.span(), uses);
   if (const Ident* i = t.ident()) {
     w.op32(kIdent, i->span().handle());
@@ -265,13 +300,9 @@ void encode_into(const TokenStream& stream, Writer& w, const CHost* host) {
     std::size_t splice;
     bool closes_group;
   };
-  struct StreamRef {
-    std::uint32_t handle;
-    std::size_t at;
-  };
   SmallStack<Frame, 8> stack;
-  std::vector<StreamRef> refs;
-  std::vector<TreeUse> uses;
+  std::vector<Use> refs;  // of streams
+  std::vector<Use> uses;  // of trees
   bool group_ref = false;
   bool moves = true;
   stack.push(Frame{&stream, 0, 0, false});
@@ -282,10 +313,10 @@ void encode_into(const TokenStream& stream, Writer& w, const CHost* host) {
     while (f.splice < splices.size() && splices[f.splice].index <= f.tree) {
       const HostStream& h = splices[f.splice].host;
       if (!h.empty) {
-        refs.push_back(StreamRef{h.handle, w.size()});
+        add_use(refs, h.handle, w.size());
         if (host != nullptr && host->fetched(h.handle)) moves = false;
         // The contents of group t are stream t + 2.
-        if (h.handle >= 2) uses.push_back(TreeUse{h.handle - 2, kNoPos});
+        if (h.handle >= 2) add_use(uses, h.handle - 2, kNoPos);
         w.op32(kStreamRef, h.handle);
       }
       ++f.splice;
@@ -300,7 +331,7 @@ void encode_into(const TokenStream& stream, Writer& w, const CHost* host) {
     if (t.host_ref() != kNoHostRef) {
       if (t.group() != nullptr) {
         group_ref = true;
-        uses.push_back(TreeUse{t.host_ref(), w.size()});
+        add_use(uses, t.host_ref(), w.size());
       }
       w.op32(kTreeRef, t.host_ref());
     } else if (const Group* g = t.group()) {
@@ -314,20 +345,16 @@ void encode_into(const TokenStream& stream, Writer& w, const CHost* host) {
     }
   }
   if (group_ref && moves) {
-    // Stable, so each tree's run ends at its last use.
-    std::stable_sort(uses.begin(), uses.end(),
-                     [](const TreeUse& a, const TreeUse& b) { return a.tree < b.tree; });
+    sort_uses(uses);
     for (std::size_t k = 0; k < uses.size(); ++k) {
-      const bool last = k + 1 == uses.size() || uses[k + 1].tree != uses[k].tree;
+      const bool last = k + 1 == uses.size() || handle_of(uses[k + 1]) != handle_of(uses[k]);
       if (last && uses[k].at != kNoPos) w.data()[uses[k].at] = kTreeMove;
     }
   }
   if (refs.size() > 1) {
-    // Stable by position within a handle, so each run ends at that handle's last reference.
-    std::stable_sort(refs.begin(), refs.end(),
-                     [](const StreamRef& a, const StreamRef& b) { return a.handle < b.handle; });
+    sort_uses(refs);
     for (std::size_t k = 0; k + 1 < refs.size(); ++k) {
-      if (refs[k].handle == refs[k + 1].handle) w.data()[refs[k].at] = kStreamCopy;
+      if (handle_of(refs[k]) == handle_of(refs[k + 1])) w.data()[refs[k].at] = kStreamCopy;
     }
   }
 }
