@@ -205,7 +205,9 @@ void add_use(std::vector<Use>& uses, std::uint32_t handle, std::size_t at) {
   uses.push_back(Use{std::uint64_t{handle} << 32 | uses.size(), at});
 }
 
-std::uint32_t handle_of(const Use& u) { return static_cast<std::uint32_t>(u.key >> 32); }
+std::uint32_t handle_of(const Use& u) {
+  return static_cast<std::uint32_t>(u.key >> 32);
+}
 
 void sift_down(Use* a, std::size_t root, std::size_t end) {
   for (;;) {
