@@ -3,6 +3,14 @@
 
 namespace cobaltfence {
 
+Error::Error(Span start, Span end, std::string message)
+    : start_span_(start), end_span_(end), message_(std::move(message)) {}
+Error::Error(Error&& other) noexcept = default;
+Error::Error(const Error& other) = default;
+Error& Error::operator=(Error&& other) noexcept = default;
+Error& Error::operator=(const Error& other) = default;
+Error::~Error() = default;
+
 Error Error::new_(Span span, std::string message) {
   return new2(span, span, std::move(message));
 }

@@ -25,13 +25,20 @@ class Error {
   // Reads the contents again (a compiler stream is fetched again), which only errors pay for.
   [[nodiscard]] static Error group(const Group& group, std::string message);
 
+  // Out of line, so that the many results that only pass an error on do not each compile the
+  // string's moves.
+  Error(Error&& other) noexcept;
+  Error(const Error& other);
+  Error& operator=(Error&& other) noexcept;
+  Error& operator=(const Error& other);
+  ~Error();
+
   Span start_span() const { return start_span_; }
   Span end_span() const { return end_span_; }
   const std::string& message() const { return message_; }
 
  private:
-  Error(Span start, Span end, std::string message)
-      : start_span_(start), end_span_(end), message_(std::move(message)) {}
+  Error(Span start, Span end, std::string message);
   Span start_span_;
   Span end_span_;
   std::string message_;
