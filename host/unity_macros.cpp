@@ -7,4 +7,3 @@
 #include "../src/expand.cpp"
 #include "../src/expr.cpp"
 #include "../src/lib.cpp"
-#include "../src/token.cpp"

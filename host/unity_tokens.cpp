@@ -1,4 +1,5 @@
-// One of the core's two translation units, compiled by build.rs: tokens, C entry, versions, dates.
+// One of the core's two translation units, compiled by build.rs: tokens, token readers, C entry,
+// versions, dates.
 //
 // build.rs checks that each .cpp of src/ and host/ is included by exactly one of the two. Names at
 // namespace scope, anonymous namespaces included, must be unique across the files of one unit.
@@ -10,4 +11,5 @@
 #include "../src/iter.cpp"
 #include "../src/release.cpp"
 #include "../src/time.cpp"
+#include "../src/token.cpp"
 #include "../src/version.cpp"
