@@ -311,7 +311,7 @@ void encode_into(const TokenStream& stream, Writer& w, const CHost* host) {
   while (!stack.empty()) {
     Frame& f = stack.back();
     const std::vector<TokenTree>& trees = f.stream->trees();
-    const std::vector<TokenStream::Splice>& splices = f.stream->splices();
+    const TokenStream::SpliceList& splices = f.stream->splices();
     while (f.splice < splices.size() && splices[f.splice].index <= f.tree) {
       const HostStream& h = splices[f.splice].host;
       if (!h.empty) {

@@ -141,6 +141,19 @@ TokenStream& TokenStream::operator=(const TokenStream& other) {
   return *this;
 }
 
+void TokenStream::SpliceList::push_back(const Splice& s) {
+  if (size_ == 0) {
+    one_ = s;
+  } else {
+    if (size_ == 1) {
+      more_.reserve(2);
+      more_.push_back(one_);
+    }
+    more_.push_back(s);
+  }
+  ++size_;
+}
+
 TokenStream TokenStream::from_host(HostStream host) {
   TokenStream s;
   s.splices_.push_back(Splice{0, host});

@@ -98,13 +98,53 @@ class TokenStream {
     std::size_t index;
     HostStream host;
   };
-  const std::vector<Splice>& splices() const { return splices_; }
+  // The splices in order. Nearly every stream that has any has one (a macro's arguments, its item,
+  // a group's contents), which is kept in place rather than on the heap.
+  class SpliceList {
+   public:
+    SpliceList() = default;
+    SpliceList(SpliceList&& other) noexcept
+        : one_(other.one_), more_(std::move(other.more_)), size_(other.size_) {
+      other.size_ = 0;
+    }
+    SpliceList(const SpliceList& other) = default;
+    SpliceList& operator=(SpliceList&& other) noexcept {
+      one_ = other.one_;
+      more_ = std::move(other.more_);
+      size_ = other.size_;
+      other.size_ = 0;
+      return *this;
+    }
+    SpliceList& operator=(const SpliceList& other) = default;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const Splice& operator[](std::size_t k) const { return data()[k]; }
+    Splice& operator[](std::size_t k) { return const_cast<Splice*>(data())[k]; }
+    const Splice& front() const { return data()[0]; }
+    const Splice* begin() const { return data(); }
+    const Splice* end() const { return data() + size_; }
+    Splice* begin() { return const_cast<Splice*>(data()); }
+    Splice* end() { return begin() + size_; }
+    void push_back(const Splice& s);
+    void clear() {
+      more_.clear();
+      size_ = 0;
+    }
+
+   private:
+    const Splice* data() const { return size_ <= 1 ? &one_ : more_.data(); }
+    Splice one_{};
+    std::vector<Splice> more_;  // all of them, once there are two or more
+    std::size_t size_ = 0;
+  };
+  const SpliceList& splices() const { return splices_; }
 
  private:
   void drop_deep() noexcept;
   static void drop_without_allocating(std::vector<TokenTree>& trees) noexcept;
   std::vector<TokenTree> trees_;
-  std::vector<Splice> splices_;
+  SpliceList splices_;
 };
 
 class Group {
