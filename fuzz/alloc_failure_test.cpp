@@ -169,6 +169,7 @@ TEST(AllocationFailure, EachAllocationOfACallFailsCleanly) {
        repeat("\xC2\xAB", 8) + "pub fn f() {}" + repeat("\xC2\xBB", 8)},
       {"attr", COBALTFENCE_V1_ATTR, "beta, const, inline", "fn f() {}"},
   };
+  int allocating = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.macro_name) + "(" + c.args + ") " + c.item);
     auto answers = cobaltfence::fuzz::fetch_answers(c.args, c.item);
@@ -176,7 +177,8 @@ TEST(AllocationFailure, EachAllocationOfACallFailsCleanly) {
     Host host{std::move(*answers)};
     const Outcome unhindered = call(c.macro, host, -1);
     ASSERT_EQ(unhindered.status, COBALTFENCE_V1_OK);
-    ASSERT_GT(unhindered.allocations, 0);
+    // A gate that drops its item may allocate nothing at all.
+    if (unhindered.allocations > 0) ++allocating;
     EXPECT_EQ(unhindered.live, 0);
     for (long n = 0; n < unhindered.allocations; ++n) {
       const Outcome o = call(c.macro, host, n);
@@ -203,6 +205,8 @@ TEST(AllocationFailure, EachAllocationOfACallFailsCleanly) {
     EXPECT_EQ(again.status, COBALTFENCE_V1_OK);
     EXPECT_EQ(again.result, unhindered.result);
   }
+  // Nearly every case allocates; if none did, the failures above were never injected.
+  EXPECT_GE(allocating, 12);
 }
 
 }  // namespace

@@ -42,15 +42,15 @@ constexpr std::array<const char*, 4> kClose = {")", "}", "]", "\xC2\xBB"};
 const std::string_view kLintAllow =
     "'#'@0* [@0* allow@0* (@0* clippy@0* ':'j@0* ':'@0* incompatible_msrv@0* ) ]";
 
-std::vector<TokenTree> top_level(const TokenStream& stream) {
+Vec<TokenTree> top_level(const TokenStream& stream) {
   TokenStream copy = stream;
   return std::move(copy).into_trees();
 }
 
-std::string show(const std::vector<TokenTree>& top) {
+std::string show(const Vec<TokenTree>& top) {
   // One level per open group: its trees and the next one to print.
   struct Level {
-    std::vector<TokenTree> trees;
+    Vec<TokenTree> trees;
     std::size_t next;
     const char* closer;
   };
@@ -84,7 +84,7 @@ std::string show(const std::vector<TokenTree>& top) {
       w = kOpen[d];
       append_span(w, t);
       word(w);
-      std::vector<TokenTree> inner = top_level(g->stream_ref());
+      Vec<TokenTree> inner = top_level(g->stream_ref());
       stack.push_back(Level{std::move(inner), 0, kClose[d]});  // `level` is not used after this
       continue;
     }
@@ -98,10 +98,10 @@ std::string show(const TokenStream& stream) {
   return show(top_level(stream));
 }
 
-std::vector<TokenTree> flatten(const TokenStream& stream) {
-  std::vector<TokenTree> out;
+Vec<TokenTree> flatten(const TokenStream& stream) {
+  Vec<TokenTree> out;
   // Streams still to walk, innermost last, each with the next tree to look at.
-  std::vector<std::pair<std::vector<TokenTree>, std::size_t>> stack;
+  std::vector<std::pair<Vec<TokenTree>, std::size_t>> stack;
   stack.emplace_back(top_level(stream), 0);
   while (!stack.empty()) {
     auto& [trees, next] = stack.back();
@@ -111,7 +111,7 @@ std::vector<TokenTree> flatten(const TokenStream& stream) {
     }
     TokenTree& t = trees[next++];
     if (const Group* g = t.group(); g != nullptr && g->delimiter() == Delimiter::None) {
-      std::vector<TokenTree> inner = top_level(g->stream_ref());
+      Vec<TokenTree> inner = top_level(g->stream_ref());
       stack.emplace_back(std::move(inner), 0);
     } else {
       out.push_back(std::move(t));
@@ -120,7 +120,7 @@ std::vector<TokenTree> flatten(const TokenStream& stream) {
   return out;
 }
 
-std::optional<CompileError> as_compile_error(const std::vector<TokenTree>& trees) {
+std::optional<CompileError> as_compile_error(const Vec<TokenTree>& trees) {
   if (trees.size() != 3) return std::nullopt;
   const Ident* name = trees[0].ident();
   const Punct* bang = trees[1].punct();
@@ -130,7 +130,7 @@ std::optional<CompileError> as_compile_error(const std::vector<TokenTree>& trees
       braces->delimiter() != Delimiter::Brace) {
     return std::nullopt;
   }
-  const std::vector<TokenTree> inner = top_level(braces->stream_ref());
+  const Vec<TokenTree> inner = top_level(braces->stream_ref());
   if (inner.size() != 1 || inner[0].literal() == nullptr || !inner[0].literal()->is_made_string())
     return std::nullopt;
   // The name and `!` carry the start span, the braces and the message the end span.

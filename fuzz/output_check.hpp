@@ -17,14 +17,14 @@ namespace cobaltfence::fuzz {
 //   fn@3 f@4 (@5 ) {@6 }      '#'@0* [@0* allow@0* ... ]      compile_error@2* '!'@2* {@2*
 //   s"msg"@2* }
 // A punctuation prints quoted, `j` after it when joint; a made string literal prints as s"value".
-std::string show(const std::vector<TokenTree>& trees);
+std::string show(const Vec<TokenTree>& trees);
 std::string show(const TokenStream& stream);
 
 // The top-level trees, fetching compiler streams.
-std::vector<TokenTree> top_level(const TokenStream& stream);
+Vec<TokenTree> top_level(const TokenStream& stream);
 // The top-level trees with groups without delimiter dissolved at any depth, as a cursor yields
 // them.
-std::vector<TokenTree> flatten(const TokenStream& stream);
+Vec<TokenTree> flatten(const TokenStream& stream);
 
 // `#[allow(clippy::incompatible_msrv)]` as `show` prints it.
 extern const std::string_view kLintAllow;
@@ -35,7 +35,7 @@ struct CompileError {
   Span end;
 };
 // The error when `trees` are exactly one `compile_error! { "…" }` of the core's rendering.
-std::optional<CompileError> as_compile_error(const std::vector<TokenTree>& trees);
+std::optional<CompileError> as_compile_error(const Vec<TokenTree>& trees);
 // Whether `message` is one the library can produce.
 bool is_known_message(std::string_view message);
 

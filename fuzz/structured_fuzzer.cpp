@@ -28,7 +28,7 @@ constexpr const char* kNames[] = {"stable", "beta", "nightly", "since", "before"
                                   "not",    "any",  "all",     "attr",  "cfg"};
 
 struct Outcome {
-  std::vector<TokenTree> trees;
+  Vec<TokenTree> trees;
   std::optional<CompileError> error;
 };
 
@@ -54,7 +54,7 @@ Outcome run(const Program& p, Macro m, TokenStream args, TokenStream item) {
   return o;
 }
 
-TokenStream stream_of(std::vector<TokenTree> trees) {
+TokenStream stream_of(Vec<TokenTree> trees) {
   TokenStream s;
   for (TokenTree& t : trees) s.push(std::move(t));
   return s;
@@ -70,9 +70,8 @@ std::optional<bool> cfg_value(const Program& p, TokenStream selector) {
   fail("cfg output is neither true, false nor compile_error!", s);
 }
 
-std::string rest_after(const std::vector<TokenTree>& trees, std::size_t first) {
-  return show(
-      std::vector<TokenTree>(trees.begin() + static_cast<std::ptrdiff_t>(first), trees.end()));
+std::string rest_after(const Vec<TokenTree>& trees, std::size_t first) {
+  return show(Vec<TokenTree>(trees.begin() + static_cast<std::ptrdiff_t>(first), trees.end()));
 }
 
 void check_gating(const Program& p, Macro m, const std::string& item) {
@@ -106,13 +105,13 @@ void check_attr(const Program& p, const std::string& item) {
   };
 
   // The selector is what comes before the first comma the cursor sees.
-  std::vector<TokenTree> args = flatten(p.stream(p.args));
+  Vec<TokenTree> args = flatten(p.stream(p.args));
   std::size_t comma = 0;
   while (comma < args.size() &&
          !(args[comma].punct() != nullptr && args[comma].punct()->as_char() == ',')) {
     ++comma;
   }
-  std::vector<TokenTree> before(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(comma));
+  Vec<TokenTree> before(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(comma));
   const std::optional<bool> holds = cfg_value(p, stream_of(std::move(before)));
   if (!holds || comma == args.size()) {
     if (!out.error) fail("attr accepted a selector that cfg refuses, or no comma", got);
@@ -140,7 +139,7 @@ void check_attr(const Program& p, const std::string& item) {
     if (got != item) fail("attr: const form on a false selector changed the item", got);
     return;
   }
-  const std::vector<TokenTree> flat_item = flatten(p.stream(p.item));
+  const Vec<TokenTree> flat_item = flatten(p.stream(p.item));
   std::size_t fn = 0;
   while (fn < flat_item.size() &&
          !(flat_item[fn].ident() != nullptr && flat_item[fn].ident()->to_string() == "fn")) {
@@ -170,17 +169,20 @@ void check_attr(const Program& p, const std::string& item) {
 
   // One made `const` with the keyword's span there, everything else the item's tokens in order.
   if (out.trees.size() != flat_item.size() + 3) fail("attr: const form, wrong length", got);
-  if (show(std::vector<TokenTree>(out.trees.begin(), out.trees.begin() + 2)) != kLintAllow) {
+  if (show(Vec<TokenTree>(out.trees.begin(), out.trees.begin() + 2)) != kLintAllow) {
     fail("attr: const form without the lint-allow attribute", got);
   }
-  std::vector<TokenTree> body(out.trees.begin() + 2, out.trees.end());
+  Vec<TokenTree> body(out.trees.begin() + 2, out.trees.end());
   const TokenTree& inserted = body[want_at];
   if (inserted.ident() == nullptr || inserted.ident()->to_string() != "const" ||
       inserted.host_ref() != kNoHostRef || inserted.span() != head->span()) {
     fail("attr: const misplaced", got);
   }
-  body.erase(body.begin() + static_cast<std::ptrdiff_t>(want_at));
-  if (show(body) != show(flat_item)) fail("attr: const form changed the item", got);
+  Vec<TokenTree> rest;
+  for (std::size_t k = 0; k < body.size(); ++k) {
+    if (k != want_at) rest.push_back(body[k]);
+  }
+  if (show(rest) != show(flat_item)) fail("attr: const form changed the item", got);
 }
 
 void check_cfg(const Program& p) {

@@ -98,7 +98,7 @@ constexpr std::uint8_t kOpIdent = 0x00, kOpLiteral = 0x40, kOpPunct = 0x80, kOpO
 struct Frame {
   Delimiter delimiter;
   std::uint32_t id;
-  std::vector<TokenTree> trees;
+  Vec<TokenTree> trees;
 };
 
 class Builder {
@@ -134,11 +134,11 @@ class Builder {
 
 }  // namespace
 
-std::vector<TokenTree> ProgramHost::fetch(std::uint32_t handle) const {
+Vec<TokenTree> ProgramHost::fetch(std::uint32_t handle) const {
   return streams_.at(handle);
 }
 
-std::uint32_t ProgramHost::add(std::vector<TokenTree> trees) {
+std::uint32_t ProgramHost::add(Vec<TokenTree> trees) {
   streams_.push_back(std::move(trees));
   return static_cast<std::uint32_t>(streams_.size() - 1);
 }

@@ -38,12 +38,12 @@ inline constexpr std::size_t kMaxProgramDepth = 400;
 // The compiler side of one call: every stream by handle, the contents of each group included.
 class ProgramHost final : public HostApi {
  public:
-  std::vector<TokenTree> fetch(std::uint32_t handle) const override;
-  std::uint32_t add(std::vector<TokenTree> trees);
+  Vec<TokenTree> fetch(std::uint32_t handle) const override;
+  std::uint32_t add(Vec<TokenTree> trees);
   bool is_empty(std::uint32_t handle) const { return streams_[handle].empty(); }
 
  private:
-  std::vector<std::vector<TokenTree>> streams_;
+  std::vector<Vec<TokenTree>> streams_;
 };
 
 // Not movable: the groups of its streams point at `host`.

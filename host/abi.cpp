@@ -200,7 +200,7 @@ struct Use {
 };
 constexpr std::size_t kNoPos = SIZE_MAX;
 
-void add_use(std::vector<Use>& uses, std::uint32_t handle, std::size_t at) {
+void add_use(Vec<Use>& uses, std::uint32_t handle, std::size_t at) {
   if (uses.size() > UINT32_MAX) throw std::bad_alloc();  // the order would not fit its half
   uses.push_back(Use{std::uint64_t{handle} << 32 | uses.size(), at});
 }
@@ -225,7 +225,7 @@ void sift_down(Use* a, std::size_t root, std::size_t end) {
 // Sorts by key, so that the uses of each handle follow each other in output order. Keys are
 // distinct, so a heap sort does: no allocation, no recursion, and far less to compile than the
 // standard sorts' templates.
-void sort_uses(std::vector<Use>& uses) {
+void sort_uses(Vec<Use>& uses) {
   Use* a = uses.data();
   const std::size_t n = uses.size();
   for (std::size_t i = n / 2; i-- > 0;) sift_down(a, i, n);
@@ -237,11 +237,11 @@ void sort_uses(std::vector<Use>& uses) {
   }
 }
 
-void use_span(Span span, std::vector<Use>& uses) {
+void use_span(Span span, Vec<Use>& uses) {
   if (span.handle() != 0) add_use(uses, span.handle() - 1, kNoPos);
 }
 
-void encode_tree(const TokenTree& t, Writer& w, std::vector<Use>& uses) {
+void encode_tree(const TokenTree& t, Writer& w, Vec<Use>& uses) {
   use_span(t.span(), uses);
   if (const Ident* i = t.ident()) {
     w.op32(kIdent, i->span().handle());
@@ -290,7 +290,7 @@ class SmallStack {
 
  private:
   T inline_[N];
-  std::vector<T> heap_;
+  Vec<T> heap_;
   std::size_t size_ = 0;
 };
 
@@ -303,14 +303,14 @@ void encode_into(const TokenStream& stream, Writer& w, const CHost* host) {
     bool closes_group;
   };
   SmallStack<Frame, 8> stack;
-  std::vector<Use> refs;  // of streams
-  std::vector<Use> uses;  // of trees
+  Vec<Use> refs;  // of streams
+  Vec<Use> uses;  // of trees
   bool group_ref = false;
   bool moves = true;
   stack.push(Frame{&stream, 0, 0, false});
   while (!stack.empty()) {
     Frame& f = stack.back();
-    const std::vector<TokenTree>& trees = f.stream->trees();
+    const Vec<TokenTree>& trees = f.stream->trees();
     const TokenStream::SpliceList& splices = f.stream->splices();
     while (f.splice < splices.size() && splices[f.splice].index <= f.tree) {
       const HostStream& h = splices[f.splice].host;
@@ -363,11 +363,11 @@ void encode_into(const TokenStream& stream, Writer& w, const CHost* host) {
 
 }  // namespace
 
-std::vector<TokenTree> decode_fetch_answer(std::uint32_t fetched, const std::uint8_t* data,
-                                           std::size_t len, const HostApi* api) {
+Vec<TokenTree> decode_fetch_answer(std::uint32_t fetched, const std::uint8_t* data, std::size_t len,
+                                   const HostApi* api) {
   if (data == nullptr && len != 0) unreachable();
   Reader r(data, len);
-  std::vector<TokenTree> trees;
+  Vec<TokenTree> trees;
   // Every tree takes at least 6 bytes; most take a few more.
   trees.reserve(len / 8);
   while (!r.at_end()) {
@@ -410,10 +410,10 @@ std::vector<TokenTree> decode_fetch_answer(std::uint32_t fetched, const std::uin
   return trees;
 }
 
-std::vector<std::uint8_t> encode_result(const TokenStream& stream, const CHost* host) {
+Vec<std::uint8_t> encode_result(const TokenStream& stream, const CHost* host) {
   Writer w;
   encode_into(stream, w, host);
-  return std::vector<std::uint8_t>(w.data(), w.data() + w.size());
+  return Vec<std::uint8_t>(w.data(), w.data() + w.size());
 }
 
 cobaltfence_v1_buffer encode_result_block(const TokenStream& stream, const CHost* host) {
@@ -422,7 +422,7 @@ cobaltfence_v1_buffer encode_result_block(const TokenStream& stream, const CHost
   return w.release();
 }
 
-std::vector<TokenTree> CHost::fetch(std::uint32_t handle) const {
+Vec<TokenTree> CHost::fetch(std::uint32_t handle) const {
   cobaltfence_v1_bytes answer{nullptr, 0};
   if (host_.fetch(host_.ctx, handle, &answer) != 0) unreachable();
   if (fetches_ < kRemembered) fetched_[fetches_] = handle;

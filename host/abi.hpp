@@ -3,9 +3,9 @@
 #define COBALTFENCE_HOST_ABI_HPP
 
 #include <cstdint>
-#include <vector>
 
 #include "tokens.hpp"
+#include "vec.hpp"
 
 namespace cobaltfence {
 
@@ -14,7 +14,7 @@ class HostApi {
   virtual ~HostApi() = default;
   // The top-level trees of compiler stream `handle`. Throws InternalError when the compiler side
   // answers with something malformed.
-  virtual std::vector<TokenTree> fetch(std::uint32_t handle) const = 0;
+  virtual Vec<TokenTree> fetch(std::uint32_t handle) const = 0;
 };
 
 }  // namespace cobaltfence

@@ -2,6 +2,8 @@
 // recursion.
 #include "tokens.hpp"
 
+#include <cstdint>
+
 #include "abi.hpp"
 
 namespace cobaltfence {
@@ -10,8 +12,8 @@ namespace {
 
 // Moves the contents of every group below `trees` into one flat list, so that the recursive
 // destructors of the trees find nothing nested when they run.
-void flatten_for_drop(std::vector<TokenTree>& trees) {
-  std::vector<TokenTree> work;
+void flatten_for_drop(Vec<TokenTree>& trees) {
+  Vec<TokenTree> work;
   for (TokenTree& t : trees) {
     if (Group* g = t.group(); g != nullptr && !g->stream_ref().trees().empty()) {
       work.push_back(std::move(t));
@@ -20,7 +22,7 @@ void flatten_for_drop(std::vector<TokenTree>& trees) {
   while (!work.empty()) {
     TokenTree t = std::move(work.back());
     work.pop_back();
-    std::vector<TokenTree> inner = std::move(std::move(*t.group()).take_stream()).into_raw();
+    Vec<TokenTree> inner = std::move(std::move(*t.group()).take_stream()).into_raw();
     for (TokenTree& c : inner) {
       if (Group* g = c.group(); g != nullptr && !g->stream_ref().trees().empty()) {
         work.push_back(std::move(c));
@@ -34,7 +36,7 @@ void flatten_for_drop(std::vector<TokenTree>& trees) {
 constexpr int kRecursiveDropDepth = 4;
 
 // Whether some group with contents lies more than `levels` groups below `trees`.
-bool nested_deeper_than(const std::vector<TokenTree>& trees, int levels) {
+bool nested_deeper_than(const Vec<TokenTree>& trees, int levels) {
   for (const TokenTree& t : trees) {
     const Group* g = t.group();
     if (g == nullptr || g->stream_ref().trees().empty()) continue;
@@ -43,13 +45,13 @@ bool nested_deeper_than(const std::vector<TokenTree>& trees, int levels) {
   return false;
 }
 
-bool has_nested(const std::vector<TokenTree>& trees) {
+bool has_nested(const Vec<TokenTree>& trees) {
   return nested_deeper_than(trees, kRecursiveDropDepth);
 }
 
 }  // namespace
 
-std::vector<TokenTree> TokenStream::into_raw() && {
+Vec<TokenTree> TokenStream::into_raw() && {
   splices_.clear();
   return std::move(trees_);
 }
@@ -68,12 +70,12 @@ void TokenStream::drop_deep() noexcept {
 // Repeatedly walks down to a group whose contents hold no group with contents, and drops those
 // contents. Allocates nothing and never recurses; quadratic in the depth, but taken only when
 // memory is exhausted.
-void TokenStream::drop_without_allocating(std::vector<TokenTree>& trees) noexcept {
+void TokenStream::drop_without_allocating(Vec<TokenTree>& trees) noexcept {
   while (true) {
-    std::vector<TokenTree>* level = &trees;
-    std::vector<TokenTree>* innermost = nullptr;
+    Vec<TokenTree>* level = &trees;
+    Vec<TokenTree>* innermost = nullptr;
     while (true) {
-      std::vector<TokenTree>* next = nullptr;
+      Vec<TokenTree>* next = nullptr;
       for (TokenTree& t : *level) {
         if (Group* g = t.group(); g != nullptr && !g->stream_ref().trees_.empty()) {
           next = &g->stream_mut().trees_;
@@ -106,7 +108,7 @@ TokenStream::TokenStream(const TokenStream& other) {
     const TokenStream* from;
     TokenStream* to;
   };
-  std::vector<Pending> stack;
+  Vec<Pending> stack;
   Pending p{&other, this};
   for (;;) {
     p.to->splices_ = p.from->splices_;
@@ -140,6 +142,40 @@ TokenStream& TokenStream::operator=(const TokenStream& other) {
   if (this != &other) *this = TokenStream(other);
   return *this;
 }
+
+namespace vec_detail {
+
+namespace {
+
+// Sized where the compiler offers it (clang only with -fsized-deallocation): the allocator then
+// need not look the size up.
+void free_bytes(void* data, std::size_t bytes) noexcept {
+#if defined(__cpp_sized_deallocation)
+  ::operator delete(data, bytes);
+#else
+  (void)bytes;
+  ::operator delete(data);
+#endif
+}
+
+}  // namespace
+
+void* grow(void* data, std::size_t size, std::size_t& cap, std::size_t need, std::size_t elem,
+           Relocate relocate) {
+  if (need > SIZE_MAX / elem) throw std::bad_alloc();
+  const std::size_t bytes = need * elem;
+  void* fresh = ::operator new(bytes);
+  if (size > 0) relocate(fresh, data, size);
+  if (data != nullptr) free_bytes(data, cap * elem);
+  cap = need;
+  return fresh;
+}
+
+void release(void* data, std::size_t bytes) noexcept {
+  free_bytes(data, bytes);
+}
+
+}  // namespace vec_detail
 
 void TokenStream::SpliceList::push_back(const Splice& s) {
   if (size_ == 0) {
@@ -194,7 +230,7 @@ void TokenStream::extend(TokenStream other) {
 
 namespace {
 
-std::vector<TokenTree> fetch_host(const HostStream& h) {
+Vec<TokenTree> fetch_host(const HostStream& h) {
   if (h.empty || h.api == nullptr) return {};
   return h.api->fetch(h.handle);
 }
@@ -209,7 +245,7 @@ void TokenStream::materialize() {
     splices_.clear();
     return;
   }
-  std::vector<TokenTree> out;
+  Vec<TokenTree> out;
   out.reserve(trees_.size());
   std::size_t next_splice = 0;
   for (std::size_t k = 0; k <= trees_.size(); ++k) {
@@ -223,10 +259,10 @@ void TokenStream::materialize() {
   splices_.clear();
 }
 
-std::vector<TokenTree> TokenStream::to_trees() const {
+Vec<TokenTree> TokenStream::to_trees() const {
   if (splices_.empty()) return trees_;
   if (trees_.empty() && splices_.size() == 1) return fetch_host(splices_.front().host);
-  std::vector<TokenTree> out;
+  Vec<TokenTree> out;
   out.reserve(trees_.size());
   std::size_t next_splice = 0;
   for (std::size_t k = 0; k <= trees_.size(); ++k) {
@@ -239,7 +275,7 @@ std::vector<TokenTree> TokenStream::to_trees() const {
   return out;
 }
 
-std::vector<TokenTree> TokenStream::into_trees() && {
+Vec<TokenTree> TokenStream::into_trees() && {
   materialize();
   return std::move(trees_);
 }

@@ -18,7 +18,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
+
+#include "vec.hpp"
 
 namespace cobaltfence {
 
@@ -81,17 +82,17 @@ class TokenStream {
 
   // The top-level trees, fetching compiler streams first. Throws InternalError if the compiler
   // side's answer is malformed.
-  std::vector<TokenTree> into_trees() &&;
+  Vec<TokenTree> into_trees() &&;
   // The same trees, leaving this stream as it is: made trees are copied, compiler streams are
   // fetched (again, if they were before).
-  std::vector<TokenTree> to_trees() const;
+  Vec<TokenTree> to_trees() const;
   // The top-level trees without fetching: unfetched compiler streams are dropped. For streams
   // known to hold none (made here, or already materialized).
-  std::vector<TokenTree> into_raw() &&;
+  Vec<TokenTree> into_raw() &&;
   // Fetches every compiler stream at the top level in place.
   void materialize();
   // Trees before any unfetched stream; all trees after `materialize()`.
-  const std::vector<TokenTree>& trees() const { return trees_; }
+  const Vec<TokenTree>& trees() const { return trees_; }
 
   // A compiler stream spliced into this one in front of trees()[index].
   struct Splice {
@@ -135,15 +136,15 @@ class TokenStream {
    private:
     const Splice* data() const { return size_ <= 1 ? &one_ : more_.data(); }
     Splice one_{};
-    std::vector<Splice> more_;  // all of them, once there are two or more
+    Vec<Splice> more_;  // all of them, once there are two or more
     std::size_t size_ = 0;
   };
   const SpliceList& splices() const { return splices_; }
 
  private:
   void drop_deep() noexcept;
-  static void drop_without_allocating(std::vector<TokenTree>& trees) noexcept;
-  std::vector<TokenTree> trees_;
+  static void drop_without_allocating(Vec<TokenTree>& trees) noexcept;
+  Vec<TokenTree> trees_;
   SpliceList splices_;
 };
 

@@ -1,18 +1,18 @@
 // The byte formats of the C entry (host/cobaltfence_abi.h), as the C++ side reads and writes them.
 //
 //   CHost api(*host);                                   // fetches through the Rust callback
-//   std::vector<TokenTree> trees = api.fetch(handle);   // decode_fetch_answer underneath
-//   std::vector<std::uint8_t> bytes = wire::encode_result(result);
+//   Vec<TokenTree> trees = api.fetch(handle);   // decode_fetch_answer underneath
+//   Vec<std::uint8_t> bytes = wire::encode_result(result);
 #ifndef COBALTFENCE_HOST_WIRE_HPP
 #define COBALTFENCE_HOST_WIRE_HPP
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "abi.hpp"
 #include "cobaltfence_abi.h"
 #include "tokens.hpp"
+#include "vec.hpp"
 
 namespace cobaltfence::wire {
 
@@ -23,8 +23,8 @@ namespace cobaltfence::wire {
 // character that is no Unicode scalar value, text that is not UTF-8, the reserved tree handle
 // 0xFFFFFFFF, a group whose stream handle would not be above `fetched` or not fit in 32 bits, or a
 // buffer that ends inside a tree); never reads outside [data, data + len).
-std::vector<TokenTree> decode_fetch_answer(std::uint32_t fetched, const std::uint8_t* data,
-                                           std::size_t len, const HostApi* api);
+Vec<TokenTree> decode_fetch_answer(std::uint32_t fetched, const std::uint8_t* data, std::size_t len,
+                                   const HostApi* api);
 
 class CHost;
 
@@ -33,7 +33,7 @@ class CHost;
 // copy, a compiler group whose last use this is as a move, unless the result refers to a stream
 // that `host` fetched (null: none was); nothing is fetched here. Made groups are walked with an
 // explicit stack, so depth costs heap, not stack.
-std::vector<std::uint8_t> encode_result(const TokenStream& stream, const CHost* host = nullptr);
+Vec<std::uint8_t> encode_result(const TokenStream& stream, const CHost* host = nullptr);
 // The same bytes in a block from malloc, as the C entry hands them over ({nullptr, 0} for none).
 cobaltfence_v1_buffer encode_result_block(const TokenStream& stream, const CHost* host = nullptr);
 
@@ -42,7 +42,7 @@ class CHost final : public HostApi {
  public:
   explicit CHost(const cobaltfence_v1_host& host) : host_(host) {}
   // Throws InternalError when the callback refuses the handle or answers with malformed bytes.
-  std::vector<TokenTree> fetch(std::uint32_t handle) const override;
+  Vec<TokenTree> fetch(std::uint32_t handle) const override;
   // Whether stream `handle` was fetched through this host; past the first few fetches, true for
   // every handle not among them (which only costs a copy where a move would do).
   bool fetched(std::uint32_t handle) const;

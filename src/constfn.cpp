@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 #include <utility>
-#include <vector>
 
+#include "../host/vec.hpp"
 #include "iter.hpp"
 
 namespace cobaltfence {
@@ -28,7 +28,7 @@ Result<TokenStream> insert_const(TokenStream item, Span keyword) {
   IterImpl cursor = iter::new_(std::move(item));
   // The qualifiers seen since the last token that broke the run, held back so that `const` can
   // still go in front of them.
-  std::vector<TokenTree> pending;
+  Vec<TokenTree> pending;
   Qualifiers rank = Qualifiers::None;
 
   while (std::optional<TokenTree> tree = cursor.next()) {

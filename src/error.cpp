@@ -22,7 +22,7 @@ Error Error::new2(Span start, Span end, std::string message) {
 Error Error::group(const Group& group, std::string message) {
   // The group's own top-level trees: a group without delimiter inside is one tree here.
   const Span whole = group.span();
-  const std::vector<TokenTree> trees = group.stream_ref().to_trees();
+  const Vec<TokenTree> trees = group.stream_ref().to_trees();
   if (trees.empty()) return new2(whole, whole, std::move(message));
   const Span start = trees.front().span();
   const Span end = trees.size() > 1 ? trees.back().span() : start;

@@ -9,7 +9,7 @@
 namespace cobaltfence {
 
 Expr Expr::Not(Expr child) {
-  std::vector<Expr> one;
+  Vec<Expr> one;
   one.reserve(1);
   one.push_back(std::move(child));
   return Expr(Kind::Not, std::move(one));
@@ -187,8 +187,8 @@ Result<Expr> parse_not(const Keyword& keyword, After& after, std::size_t depth) 
   return finish_not(inner.value(), std::move(child).value());
 }
 
-Result<std::vector<Expr>> parse_comma_separated(IterImpl& cursor, std::size_t depth) {
-  std::vector<Expr> list;
+Result<Vec<Expr>> parse_comma_separated(IterImpl& cursor, std::size_t depth) {
+  Vec<Expr> list;
   while (cursor.peek() != nullptr) {
     Result<Expr> e = parse_at(cursor, depth);
     if (!e) return std::move(e).error();
@@ -205,7 +205,7 @@ Result<std::vector<Expr>> parse_comma_separated(IterImpl& cursor, std::size_t de
 Result<Expr> parse_list(const Keyword& keyword, After& after, std::size_t depth) {
   Result<IterImpl> inner = open_nested(keyword, after, depth);
   if (!inner) return std::move(inner).error();
-  Result<std::vector<Expr>> list = parse_comma_separated(inner.value(), depth + 1);
+  Result<Vec<Expr>> list = parse_comma_separated(inner.value(), depth + 1);
   if (!list) return std::move(list).error();
   if (keyword.text == "any") return Expr::Any(std::move(list).value());
   return Expr::All(std::move(list).value());

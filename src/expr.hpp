@@ -11,8 +11,8 @@
 #include <optional>
 #include <string_view>
 #include <utility>
-#include <vector>
 
+#include "../host/vec.hpp"
 #include "bound.hpp"
 #include "date.hpp"
 #include "error.hpp"
@@ -51,8 +51,8 @@ class Expr {
   // `stable(<release>)`.
   static Expr Release(cobaltfence::Release r) { return Expr(Kind::Release, Bound::Stable(r)); }
   static Expr Not(Expr child);
-  static Expr Any(std::vector<Expr> children) { return Expr(Kind::Any, std::move(children)); }
-  static Expr All(std::vector<Expr> children) { return Expr(Kind::All, std::move(children)); }
+  static Expr Any(Vec<Expr> children) { return Expr(Kind::Any, std::move(children)); }
+  static Expr All(Vec<Expr> children) { return Expr(Kind::All, std::move(children)); }
 
   Expr(Expr&&) noexcept = default;
   Expr& operator=(Expr&&) noexcept = default;
@@ -64,7 +64,7 @@ class Expr {
   const cobaltfence::Date& date() const { return bound_.date(); }           // Kind::Date only
   const Bound& bound() const { return bound_; }                             // Since, Before only
   const cobaltfence::Release& release() const { return bound_.release(); }  // Kind::Release only
-  const std::vector<Expr>& children() const { return children_; }           // Not, Any, All only
+  const Vec<Expr>& children() const { return children_; }                   // Not, Any, All only
 
   // Whether the selector holds for `version`. Allocates nothing.
   bool eval(Version version) const;
@@ -73,12 +73,12 @@ class Expr {
   static constexpr Bound kNoBound = Bound::Stable(cobaltfence::Release{});
 
   Expr(Kind kind, Bound bound) : kind_(kind), bound_(bound) {}
-  Expr(Kind kind, std::vector<Expr> children)
+  Expr(Kind kind, Vec<Expr> children)
       : kind_(kind), bound_(kNoBound), children_(std::move(children)) {}
 
   Kind kind_;
   Bound bound_;
-  std::vector<Expr> children_;
+  Vec<Expr> children_;
 };
 
 namespace expr {

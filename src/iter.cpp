@@ -21,7 +21,7 @@ IterImpl::Open* IterImpl::advance() {
     if (g == nullptr || g->delimiter() != Delimiter::None) return &top;
     // Past the group before its stream is fetched: `top` may dangle once the stack grows.
     ++top.pos;
-    std::vector<TokenTree> inner = std::move(*g).take_stream().into_trees();
+    Vec<TokenTree> inner = std::move(*g).take_stream().into_trees();
     nested_.push_back(Open{std::move(inner), 0});
   }
 }

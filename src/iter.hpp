@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "../host/tokens.hpp"
+#include "../host/vec.hpp"
 
 namespace cobaltfence {
 
@@ -36,10 +36,10 @@ class IterImpl {
  private:
   // One stream being walked: its trees, fetched when the walk begins, and the position.
   struct Open {
-    std::vector<TokenTree> trees;
+    Vec<TokenTree> trees;
     std::size_t pos = 0;
   };
-  explicit IterImpl(std::vector<TokenTree> trees) : root_{std::move(trees), 0} {}
+  explicit IterImpl(Vec<TokenTree> trees) : root_{std::move(trees), 0} {}
   // The stream whose next tree is the one next() yields, after opening any groups without
   // delimiter in the way; null at the end. The look-ahead is that tree, left in place.
   Open* advance();
@@ -47,7 +47,7 @@ class IterImpl {
   // The stream the cursor was made from, and the contents of the groups without delimiter
   // opened inside it, innermost last; the common case has none, and allocates nothing for them.
   Open root_;
-  std::vector<Open> nested_;
+  Vec<Open> nested_;
 };
 
 namespace iter {

@@ -47,7 +47,8 @@ class Buf {
 
 // Reads result operations back as text, one word per operation, independently of the encoder:
 // `tree#7 move#7 stream#1 copy#1 ident@0:allow punct@0:':'j lit@3:1u8 str@0:"msg" (@0 ... )`.
-std::string show_result(const Bytes& b) {
+std::string show_result(const std::uint8_t* data, std::size_t len) {
+  const Bytes b(data, data + len);
   std::size_t i = 0;
   auto u8 = [&]() -> std::uint32_t {
     if (i + 1 > b.size()) throw std::string("truncated");
@@ -131,11 +132,18 @@ std::string show_result(const Bytes& b) {
 // A compiler side that must not be asked: encoding sends unfetched streams back by handle.
 class NoFetch final : public HostApi {
  public:
-  std::vector<TokenTree> fetch(std::uint32_t handle) const override {
+  Vec<TokenTree> fetch(std::uint32_t handle) const override {
     ADD_FAILURE() << "stream " << handle << " was fetched";
     return {};
   }
 };
+
+std::string show_result(const Bytes& b) {
+  return show_result(b.data(), b.size());
+}
+std::string show_result(const Vec<std::uint8_t>& b) {
+  return show_result(b.data(), b.size());
+}
 
 bool throws_internal(const Bytes& b, std::uint32_t fetched = 0) {
   try {
@@ -158,7 +166,7 @@ TEST(FetchAnswer, DecodesEachKindWithItsHandleAndSpan) {
                       .group(14, 2)
                       .group(0xFFFFFFFDu, 3)
                       .bytes();
-  std::vector<TokenTree> t = wire::decode_fetch_answer(3, b.data(), b.size(), &api);
+  Vec<TokenTree> t = wire::decode_fetch_answer(3, b.data(), b.size(), &api);
   ASSERT_EQ(t.size(), 6u);
 
   ASSERT_NE(t[0].ident(), nullptr);
@@ -301,11 +309,11 @@ TEST(CHost, FetchesNestedStreamsOnlyWhenIterated) {
   const cobaltfence_v1_host c = fake.c();
   const wire::CHost api(c);
 
-  std::vector<TokenTree> top = TokenStream::from_host({&api, 0, false}).into_trees();
+  Vec<TokenTree> top = TokenStream::from_host({&api, 0, false}).into_trees();
   ASSERT_EQ(top.size(), 2u);
   EXPECT_EQ(fake.asked, std::vector<std::uint32_t>{0});
 
-  std::vector<TokenTree> inner = top[1].group()->stream().into_trees();
+  Vec<TokenTree> inner = top[1].group()->stream().into_trees();
   ASSERT_EQ(inner.size(), 1u);
   EXPECT_EQ(inner[0].literal()->to_string(), "1");
   EXPECT_EQ(inner[0].span(), Span(3));
@@ -510,7 +518,8 @@ TEST(Result, DeeplyNestedMadeGroupsDoNotExhaustTheStack) {
     outer.push(Group::make(Delimiter::Parenthesis, std::move(s)));
     s = std::move(outer);
   }
-  const Bytes b = wire::encode_result(s);
+  const Vec<std::uint8_t> encoded = wire::encode_result(s);
+  const Bytes b(encoded.begin(), encoded.end());
   // 6 bytes per open, 1 per close, 10 for the identifier.
   ASSERT_EQ(b.size(), static_cast<std::size_t>(kDepth) * 7 + 10);
   for (int k = 0; k < kDepth; ++k) {

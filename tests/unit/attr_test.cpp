@@ -106,7 +106,7 @@ TEST(Attr, AppliesTheAttributesOrConstOnlyWhenTheSelectorHolds) {
 TEST(Attr, NewTokensAreAtTheCallSiteAndUserTokensKeepTheirSpans) {
   Call in = call("stable, derive(Debug), inline", "fn f() {}");
   TokenStream out = lib::attr(std::move(in.args), std::move(in.item));
-  const std::vector<TokenTree>& top = out.trees();
+  const Vec<TokenTree>& top = out.trees();
   ASSERT_EQ(top.size(), 8u);
   EXPECT_EQ(spans_of(in.lexed, out),
             (std::vector<std::string>{"call site", "call site", "call site", "call site", "fn", "f",
@@ -136,7 +136,7 @@ TEST(Attr, TheInsertedConstCarriesTheSpanOfTheArgumentsConst) {
 class FakeHost : public HostApi {
  public:
   explicit FakeHost(TokenStream item) : item_(std::move(item)) {}
-  std::vector<TokenTree> fetch(std::uint32_t) const override {
+  Vec<TokenTree> fetch(std::uint32_t) const override {
     ++fetches;
     return TokenStream(item_).into_trees();
   }
@@ -193,12 +193,14 @@ TEST(Attr, FailuresReplaceTheWholeOutput) {
     Call in = call(c.args, c.item);
     TokenStream out = lib::attr(std::move(in.args), std::move(in.item));
     EXPECT_EQ(print(out), "compile_error ! {\"" + std::string(c.message) + "\"}");
-    const std::vector<TokenTree>& trees = out.trees();
+    const Vec<TokenTree>& trees = out.trees();
     ASSERT_EQ(trees.size(), 3u);
     EXPECT_EQ(in.lexed.describe(trees[0].span()), c.start);
     EXPECT_EQ(in.lexed.describe(trees[1].span()), c.start);
     EXPECT_EQ(in.lexed.describe(trees[2].span()), c.end);
-    const TokenTree& literal = trees[2].group()->stream_ref().trees().at(0);
+    const Vec<TokenTree>& message = trees[2].group()->stream_ref().trees();
+    ASSERT_EQ(message.size(), 1u);
+    const TokenTree& literal = message[0];
     EXPECT_EQ(literal.literal()->string_value(), c.message);
     EXPECT_EQ(in.lexed.describe(literal.span()), c.end);
   }

@@ -27,7 +27,7 @@ struct Input {
 
 Input input(std::string_view item) {
   Input in{lex("const " + std::string(item)), Span(), TokenStream()};
-  std::vector<TokenTree> trees = TokenStream(in.lexed.stream).into_trees();
+  Vec<TokenTree> trees = TokenStream(in.lexed.stream).into_trees();
   in.keyword = trees.front().span();
   for (std::size_t k = 1; k < trees.size(); ++k) in.item.push(std::move(trees[k]));
   return in;
@@ -150,7 +150,7 @@ TEST(InsertConst, QualifiersFromIdentMatchTheExactText) {
 class OneStreamHost : public HostApi {
  public:
   explicit OneStreamHost(TokenStream stream) : stream_(std::move(stream)) {}
-  std::vector<TokenTree> fetch(std::uint32_t handle) const override {
+  Vec<TokenTree> fetch(std::uint32_t handle) const override {
     EXPECT_EQ(handle, 7u);
     return TokenStream(stream_).into_trees();
   }

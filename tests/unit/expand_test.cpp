@@ -29,12 +29,12 @@ using testing::kPrefix;
 void expect_compile_error(const Lexed& lexed, const TokenStream& out, std::string_view message,
                           std::string_view start, std::string_view end) {
   EXPECT_EQ(print(out), "compile_error ! {\"" + std::string(message) + "\"}");
-  const std::vector<TokenTree>& trees = out.trees();
+  const Vec<TokenTree>& trees = out.trees();
   ASSERT_EQ(trees.size(), 3u);
   EXPECT_EQ(lexed.describe(trees[0].span()), start);
   EXPECT_EQ(lexed.describe(trees[1].span()), start);
   EXPECT_EQ(lexed.describe(trees[2].span()), end);
-  const std::vector<TokenTree>& inner = trees[2].group()->stream_ref().trees();
+  const Vec<TokenTree>& inner = trees[2].group()->stream_ref().trees();
   ASSERT_EQ(inner.size(), 1u);
   ASSERT_NE(inner[0].literal(), nullptr);
   EXPECT_EQ(inner[0].literal()->string_value(), message);
@@ -45,7 +45,7 @@ void expect_compile_error(const Lexed& lexed, const TokenStream& out, std::strin
 class FakeHost : public HostApi {
  public:
   explicit FakeHost(std::vector<TokenStream> streams) : streams_(std::move(streams)) {}
-  std::vector<TokenTree> fetch(std::uint32_t handle) const override {
+  Vec<TokenTree> fetch(std::uint32_t handle) const override {
     ++fetches;
     return TokenStream(streams_.at(handle)).into_trees();
   }
@@ -63,13 +63,13 @@ TEST(AllowIncompatibleMsrv, PrefixIsNewCallSiteTokensInFrontOfTheItem) {
   TokenStream out = allow_incompatible_msrv(std::move(c.item));
   EXPECT_EQ(print(out), std::string(kPrefix) + " fn f () {}");
 
-  const std::vector<TokenTree>& top = out.trees();
+  const Vec<TokenTree>& top = out.trees();
   ASSERT_EQ(top.size(), 6u);
   ASSERT_NE(top[0].punct(), nullptr);
   EXPECT_EQ(top[0].punct()->spacing(), Spacing::Alone);
-  const std::vector<TokenTree>& attribute = top[1].group()->stream_ref().trees();
+  const Vec<TokenTree>& attribute = top[1].group()->stream_ref().trees();
   ASSERT_EQ(attribute.size(), 2u);
-  const std::vector<TokenTree>& path = attribute[1].group()->stream_ref().trees();
+  const Vec<TokenTree>& path = attribute[1].group()->stream_ref().trees();
   ASSERT_EQ(path.size(), 4u);
   EXPECT_EQ(path[1].punct()->spacing(), Spacing::Joint);
   EXPECT_EQ(path[2].punct()->spacing(), Spacing::Alone);

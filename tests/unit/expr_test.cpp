@@ -89,8 +89,8 @@ Expr not_(Expr e) {
   return Expr::Not(std::move(e));
 }
 template <class... E>
-std::vector<Expr> list(E... e) {
-  std::vector<Expr> v;
+Vec<Expr> list(E... e) {
+  Vec<Expr> v;
   (v.push_back(std::move(e)), ...);
   return v;
 }
@@ -105,7 +105,7 @@ Expr all(E... e) {
 
 // The tree written back as a selector.
 std::string show(const Expr& e);
-std::string show(const std::vector<Expr>& children) {
+std::string show(const Vec<Expr>& children) {
   std::string s;
   for (const Expr& c : children) s += (s.empty() ? "" : ", ") + show(c);
   return s;

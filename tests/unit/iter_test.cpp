@@ -113,7 +113,7 @@ TEST(Iter, OverAGroupLeavesTheGroupWhole) {
 // Serves one compiler stream and counts its fetches.
 class OneStreamHost : public HostApi {
  public:
-  std::vector<TokenTree> fetch(std::uint32_t handle) const override {
+  Vec<TokenTree> fetch(std::uint32_t handle) const override {
     ++fetches;
     EXPECT_EQ(handle, 7u);
     return lex("x , y").stream.into_trees();

@@ -94,7 +94,7 @@ template <class Read>
 void run(const Case& c, Read read) {
   SCOPED_TRACE(c.contents);
   Lexed in = lex(std::string("(") + c.contents + ")");
-  std::vector<TokenTree> trees = std::move(in.stream).into_trees();
+  Vec<TokenTree> trees = std::move(in.stream).into_trees();
   ASSERT_EQ(trees.size(), 1u);
   Group group = std::move(*trees[0].group());
   IterImpl cursor = iter::new_(group.stream());
@@ -219,7 +219,7 @@ TEST(ReaderMessage, WithoutTheFixedDatePackageShowsTheClock) {
       saved ? std::optional<std::string>(saved) : std::nullopt;
   unsetenv("CARGO_PKG_NAME");
   Lexed in = lex("(x)");
-  std::vector<TokenTree> trees = std::move(in.stream).into_trees();
+  Vec<TokenTree> trees = std::move(in.stream).into_trees();
   Group group = std::move(*trees[0].group());
   IterImpl cursor = iter::new_(group.stream());
   const std::string before = to_string(time::today());

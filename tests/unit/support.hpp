@@ -57,7 +57,7 @@ struct Call {
 inline Call call(std::string_view args, std::string_view item) {
   Call c{lex("\xC2\xAB" + std::string(args) + "\xC2\xBB " + std::string(item)), TokenStream(),
          TokenStream()};
-  std::vector<TokenTree> trees = TokenStream(c.lexed.stream).into_trees();
+  Vec<TokenTree> trees = TokenStream(c.lexed.stream).into_trees();
   c.args = std::move(*trees.front().group()).take_stream();
   for (std::size_t k = 1; k < trees.size(); ++k) c.item.push(std::move(trees[k]));
   return c;

@@ -20,7 +20,7 @@ class FakeHost : public HostApi {
  public:
   std::map<std::uint32_t, std::string> texts;
   mutable int fetches = 0;
-  std::vector<TokenTree> fetch(std::uint32_t handle) const override {
+  Vec<TokenTree> fetch(std::uint32_t handle) const override {
     ++fetches;
     return lex(texts.at(handle)).stream.into_trees();
   }
