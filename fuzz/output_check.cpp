@@ -71,13 +71,13 @@ std::string show(const Vec<TokenTree>& top) {
     const TokenTree& t = level.trees[level.next++];
     std::string w;
     if (const Ident* i = t.ident()) {
-      w = i->to_string();
+      w = to_std(i->to_string());
     } else if (const Punct* p = t.punct()) {
       w = "'";
       append_utf8(w, p->as_char());
       w += p->spacing() == Spacing::Joint ? "'j" : "'";
     } else if (const Literal* l = t.literal()) {
-      w = l->is_made_string() ? "s\"" + l->string_value() + "\"" : l->to_string();
+      w = l->is_made_string() ? "s\"" + to_std(l->string_value()) + "\"" : to_std(l->to_string());
     } else {
       const Group* g = t.group();
       const auto d = static_cast<std::size_t>(g->delimiter());
@@ -135,7 +135,7 @@ std::optional<CompileError> as_compile_error(const Vec<TokenTree>& trees) {
     return std::nullopt;
   // The name and `!` carry the start span, the braces and the message the end span.
   if (bang->span() != name->span() || inner[0].span() != braces->span()) return std::nullopt;
-  return CompileError{inner[0].literal()->string_value(), name->span(), braces->span()};
+  return CompileError{to_std(inner[0].literal()->string_value()), name->span(), braces->span()};
 }
 
 bool is_known_message(std::string_view m) {

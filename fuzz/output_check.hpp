@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../tests/unit/text.hpp"
 #include "tokens.hpp"
 
 namespace cobaltfence::fuzz {

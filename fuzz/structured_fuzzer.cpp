@@ -154,7 +154,7 @@ void check_attr(const Program& p, const std::string& item) {
   int rank = 0;
   for (std::size_t k = 0; k < fn; ++k) {
     const Ident* i = flat_item[k].ident();
-    const std::string text = i != nullptr ? i->to_string() : "";
+    const std::string text = i != nullptr ? to_std(i->to_string()) : "";
     const int r = text == "async" ? 1 : text == "unsafe" ? 2 : text == "extern" ? 3 : 0;
     if (i != nullptr && r > rank) {
       if (rank == 0) run_start = k;

@@ -2,12 +2,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string>
 #include <utility>
 
 #include "../src/error.hpp"
 #include "../src/lib.hpp"
 #include "cobaltfence_abi.h"
+#include "str.hpp"
 #include "wire.hpp"
 
 namespace cobaltfence::wire {
@@ -102,11 +102,11 @@ class Reader {
     return v == 1;
   }
 
-  std::string text() {
+  Str text() {
     const std::uint32_t n = u32();
     need(n);
     if (!is_utf8(p_, n)) unreachable();
-    std::string s(reinterpret_cast<const char*>(p_), n);
+    Str s(reinterpret_cast<const char*>(p_), n);
     advance(n);
     return s;
   }
@@ -149,7 +149,7 @@ class Writer {
     put32(p_ + len_ + 1, v);
     len_ += 5;
   }
-  void text(const std::string& s) {
+  void text(const Str& s) {
     if (s.size() > UINT32_MAX) unreachable();
     if (cap_ - len_ < 4 + s.size()) grow(4 + s.size());
     put32(p_ + len_, static_cast<std::uint32_t>(s.size()));

@@ -145,8 +145,6 @@ TokenStream& TokenStream::operator=(const TokenStream& other) {
 
 namespace vec_detail {
 
-namespace {
-
 // Sized where the compiler offers it (clang only with -fsized-deallocation): the allocator then
 // need not look the size up.
 void free_bytes(void* data, std::size_t bytes) noexcept {
@@ -157,8 +155,6 @@ void free_bytes(void* data, std::size_t bytes) noexcept {
   ::operator delete(data);
 #endif
 }
-
-}  // namespace
 
 void* grow(void* data, std::size_t size, std::size_t& cap, std::size_t need, std::size_t elem,
            Relocate relocate) {
@@ -176,6 +172,20 @@ void release(void* data, std::size_t bytes) noexcept {
 }
 
 }  // namespace vec_detail
+
+void Str::grow(std::size_t need) {
+  if (need > SIZE_MAX / 2) throw std::bad_alloc();
+  const std::size_t capacity = need < 2 * capacity_ ? 2 * capacity_ : need;
+  char* fresh = static_cast<char*>(::operator new(capacity));
+  if (size_ > 0) std::memcpy(fresh, data(), size_);
+  free_heap();
+  u_.heap = fresh;
+  capacity_ = capacity;
+}
+
+void Str::free_heap() noexcept {
+  if (on_heap()) vec_detail::free_bytes(u_.heap, capacity_);
+}
 
 void TokenStream::SpliceList::push_back(const Splice& s) {
   if (size_ == 0) {
@@ -280,9 +290,9 @@ Vec<TokenTree> TokenStream::into_trees() && {
   return std::move(trees_);
 }
 
-Literal Literal::string(std::string_view value) {
+Literal Literal::string(StrRef value) {
   Literal l;
-  l.value_ = std::string(value);
+  l.value_ = Str(value);
   l.made_string_ = true;
   l.text_.reserve(value.size() + 2);
   l.text_.push_back('"');

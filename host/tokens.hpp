@@ -15,10 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
-#include <string>
-#include <string_view>
 #include <utility>
 
+#include "str.hpp"
 #include "vec.hpp"
 
 namespace cobaltfence {
@@ -179,13 +178,11 @@ class Group {
 
 class Ident {
  public:
-  static Ident make(std::string text, Span span) {
-    return Ident(std::move(text), span, kNoHostRef);
-  }
-  Ident(std::string text, Span span, std::uint32_t host_ref)
+  static Ident make(Str text, Span span) { return Ident(std::move(text), span, kNoHostRef); }
+  Ident(Str text, Span span, std::uint32_t host_ref)
       : text_(std::move(text)), span_(span), host_ref_(host_ref) {}
   // The text as written; a raw identifier keeps its `r#` prefix.
-  const std::string& to_string() const { return text_; }
+  const Str& to_string() const { return text_; }
   Span span() const { return span_; }
   void set_span(Span span) {
     span_ = span;
@@ -194,7 +191,7 @@ class Ident {
   std::uint32_t host_ref() const { return host_ref_; }
 
  private:
-  std::string text_;
+  Str text_;
   Span span_;
   std::uint32_t host_ref_;
 };
@@ -225,16 +222,16 @@ class Punct {
 class Literal {
  public:
   // A literal as it stands in the source, suffix and quotes included.
-  Literal(std::string text, Span span, std::uint32_t host_ref)
+  Literal(Str text, Span span, std::uint32_t host_ref)
       : text_(std::move(text)), span_(span), host_ref_(host_ref) {}
   // A string literal whose value is exactly `value`; the compiler side escapes it.
-  static Literal string(std::string_view value);
+  static Literal string(StrRef value);
 
   // The source text (for a made string literal: the value quoted and escaped).
-  const std::string& to_string() const { return text_; }
+  const Str& to_string() const { return text_; }
   // Set only for literals made by `string`.
   bool is_made_string() const { return made_string_; }
-  const std::string& string_value() const { return value_; }
+  const Str& string_value() const { return value_; }
   Span span() const { return span_; }
   void set_span(Span span) {
     span_ = span;
@@ -244,8 +241,8 @@ class Literal {
 
  private:
   Literal() = default;
-  std::string text_;
-  std::string value_;
+  Str text_;
+  Str value_;
   bool made_string_ = false;
   Span span_;
   std::uint32_t host_ref_ = kNoHostRef;

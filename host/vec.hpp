@@ -31,6 +31,7 @@ void* grow(void* data, std::size_t size, std::size_t& cap, std::size_t need, std
            Relocate relocate);
 // Frees a buffer of `bytes` (its capacity); the size lets the allocator skip looking it up.
 void release(void* data, std::size_t bytes) noexcept;
+void free_bytes(void* data, std::size_t bytes) noexcept;
 }  // namespace vec_detail
 
 template <class T>

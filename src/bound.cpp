@@ -10,10 +10,10 @@ Result<Bound> parse(const Group& group, IterImpl& cursor) {
   const TokenTree* next = cursor.peek();
   const Literal* lit = next != nullptr ? next->literal() : nullptr;
   if (lit != nullptr) {
-    const std::string& text = lit->to_string();
+    const Str& text = lit->to_string();
     if (!text.empty() && text.front() >= '0' && text.front() <= '9') {
       // The first literal alone decides: with a point it is a release, without one a date.
-      if (text.find('.') != std::string::npos) {
+      if (text.find('.') != Str::npos) {
         Result<Release> r = release::parse(group, cursor);
         if (!r) return std::move(r).error();
         return Bound::Stable(r.value());

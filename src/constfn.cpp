@@ -2,9 +2,9 @@
 #include "constfn.hpp"
 
 #include <optional>
-#include <string_view>
 #include <utility>
 
+#include "../host/str.hpp"
 #include "../host/vec.hpp"
 #include "iter.hpp"
 
@@ -12,7 +12,7 @@ namespace cobaltfence {
 
 namespace qualifiers {
 Qualifiers from_ident(const Ident& ident) {
-  const std::string_view text = ident.to_string();
+  const StrRef text = ident.to_string();
   if (text == "async") return Qualifiers::Async;
   if (text == "unsafe") return Qualifiers::Unsafe;
   if (text == "extern") return Qualifiers::Extern;
@@ -33,7 +33,7 @@ Result<TokenStream> insert_const(TokenStream item, Span keyword) {
 
   while (std::optional<TokenTree> tree = cursor.next()) {
     if (const Ident* ident = tree->ident()) {
-      if (std::string_view(ident->to_string()) == "fn") {
+      if (StrRef(ident->to_string()) == "fn") {
         out.push(Ident::make("const", keyword));
         for (TokenTree& q : pending) out.push(std::move(q));
         out.push(std::move(*tree));

@@ -13,7 +13,7 @@ namespace cobaltfence {
 
 namespace {
 // Decimal digits of `value`, zero-padded on the left to at least `width`.
-void append_padded(std::string& out, unsigned value, std::size_t width) {
+void append_padded(Str& out, unsigned value, std::size_t width) {
   char digits[8];
   std::size_t n = 0;
   do {
@@ -25,7 +25,7 @@ void append_padded(std::string& out, unsigned value, std::size_t width) {
 }
 }  // namespace
 
-void display(const Date& date, std::string& out) {
+void display(const Date& date, Str& out) {
   append_padded(out, date.year, 4);
   out.push_back('-');
   append_padded(out, date.month, 2);
@@ -33,8 +33,8 @@ void display(const Date& date, std::string& out) {
   append_padded(out, date.day, 2);
 }
 
-std::string to_string(const Date& date) {
-  std::string out;
+Str to_string(const Date& date) {
+  Str out;
   display(date, out);
   return out;
 }

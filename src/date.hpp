@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
+#include "../host/str.hpp"
 #include "error.hpp"
 
 namespace cobaltfence {
@@ -36,8 +36,8 @@ constexpr int cmp(const Date& a, const Date& b) {
 }
 
 // YYYY-MM-DD, each field zero-padded to at least that width; appended to `out`.
-void display(const Date& date, std::string& out);
-std::string to_string(const Date& date);
+void display(const Date& date, Str& out);
+Str to_string(const Date& date);
 
 namespace date {
 // literal `-` literal `-` literal, read as year < 3000, month <= 12, day <= 31.

@@ -3,7 +3,7 @@
 
 namespace cobaltfence {
 
-Error::Error(Span start, Span end, std::string message)
+Error::Error(Span start, Span end, Str message)
     : start_span_(start), end_span_(end), message_(std::move(message)) {}
 Error::Error(Error&& other) noexcept = default;
 Error::Error(const Error& other) = default;
@@ -11,15 +11,15 @@ Error& Error::operator=(Error&& other) noexcept = default;
 Error& Error::operator=(const Error& other) = default;
 Error::~Error() = default;
 
-Error Error::new_(Span span, std::string message) {
+Error Error::new_(Span span, Str message) {
   return new2(span, span, std::move(message));
 }
 
-Error Error::new2(Span start, Span end, std::string message) {
+Error Error::new2(Span start, Span end, Str message) {
   return Error(start, end, std::move(message));
 }
 
-Error Error::group(const Group& group, std::string message) {
+Error Error::group(const Group& group, Str message) {
   // The group's own top-level trees: a group without delimiter inside is one tree here.
   const Span whole = group.span();
   const Vec<TokenTree> trees = group.stream_ref().to_trees();

@@ -8,9 +8,9 @@
 
 #include <new>
 #include <optional>
-#include <string>
 #include <utility>
 
+#include "../host/str.hpp"
 #include "../host/tokens.hpp"
 
 namespace cobaltfence {
@@ -19,11 +19,11 @@ namespace cobaltfence {
 class Error {
  public:
   // One span for both ends. (`new` is reserved in C++.)
-  [[nodiscard]] static Error new_(Span span, std::string message);
-  [[nodiscard]] static Error new2(Span start, Span end, std::string message);
+  [[nodiscard]] static Error new_(Span span, Str message);
+  [[nodiscard]] static Error new2(Span start, Span end, Str message);
   // Covers the group's contents, from its first tree to its last; the group itself when empty.
   // Reads the contents again (a compiler stream is fetched again), which only errors pay for.
-  [[nodiscard]] static Error group(const Group& group, std::string message);
+  [[nodiscard]] static Error group(const Group& group, Str message);
 
   // Out of line, so that the many results that only pass an error on do not each compile the
   // string's moves.
@@ -35,13 +35,13 @@ class Error {
 
   Span start_span() const { return start_span_; }
   Span end_span() const { return end_span_; }
-  const std::string& message() const { return message_; }
+  const Str& message() const { return message_; }
 
  private:
-  Error(Span start, Span end, std::string message);
+  Error(Span start, Span end, Str message);
   Span start_span_;
   Span end_span_;
-  std::string message_;
+  Str message_;
 };
 
 // An impossible state or a malformed answer from the compiler side. Never crosses the C entry,

@@ -2,9 +2,9 @@
 #include "expand.hpp"
 
 #include <optional>
-#include <string>
 #include <utility>
 
+#include "../host/str.hpp"
 #include "constfn.hpp"
 #include "expr.hpp"
 #include "iter.hpp"
@@ -41,7 +41,7 @@ namespace {
 
 // The gating macros' step, with the caller's streams taken by reference so that no further stream
 // objects are made and destroyed on the way.
-Result<TokenStream> gate(std::string_view name, TokenStream& args, TokenStream& item) {
+Result<TokenStream> gate(StrRef name, TokenStream& args, TokenStream& item) {
   // `name(args)`, or the bare `name` when there are no arguments, so that `#[stable()]` and
   // `#[stable]` read alike.
   std::optional<Group> group;
@@ -54,13 +54,13 @@ Result<TokenStream> gate(std::string_view name, TokenStream& args, TokenStream& 
 
 }  // namespace
 
-TokenStream cfg(std::string_view name, TokenStream args, TokenStream item) {
+TokenStream cfg(StrRef name, TokenStream args, TokenStream item) {
   Result<TokenStream> out = gate(name, args, item);
   if (!out) return into_compile_error(std::move(out).error());
   return std::move(out).value();
 }
 
-Result<TokenStream> try_cfg(std::string_view name, TokenStream args, TokenStream item) {
+Result<TokenStream> try_cfg(StrRef name, TokenStream args, TokenStream item) {
   return gate(name, args, item);
 }
 

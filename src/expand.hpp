@@ -2,8 +2,7 @@
 #ifndef COBALTFENCE_EXPAND_HPP
 #define COBALTFENCE_EXPAND_HPP
 
-#include <string_view>
-
+#include "../host/str.hpp"
 #include "attr.hpp"
 #include "error.hpp"
 
@@ -15,8 +14,8 @@ TokenStream allow_incompatible_msrv(TokenStream item);
 namespace expand {
 // The eight gating macros: `name(args)` as a selector; the item behind the prefix when it holds,
 // nothing when not, the compile-error rendering alone on failure.
-TokenStream cfg(std::string_view name, TokenStream args, TokenStream item);
-Result<TokenStream> try_cfg(std::string_view name, TokenStream args, TokenStream item);
+TokenStream cfg(StrRef name, TokenStream args, TokenStream item);
+Result<TokenStream> try_cfg(StrRef name, TokenStream args, TokenStream item);
 
 // The attr macro once its arguments are read: the item untouched when the condition does not
 // hold; otherwise behind the prefix, carrying `#[cfg_attr(all(), ...)]` or made const.

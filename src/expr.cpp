@@ -1,9 +1,7 @@
 // Selectors: evaluation of the tree, and the recursive-descent parser that builds it.
 #include "expr.hpp"
 
-#include <string>
-#include <string_view>
-
+#include "../host/str.hpp"
 #include "token.hpp"
 
 namespace cobaltfence {
@@ -58,13 +56,13 @@ namespace {
 
 // A selector's keyword: its text and where it stands.
 struct Keyword {
-  std::string_view text;
+  StrRef text;
   Span span;
 };
 
 [[gnu::noinline]] Error missing_paren(const Keyword& keyword, const TokenTree* next) {
   if (next != nullptr) return Error::new_(next->span(), "expected `(`");
-  return Error::new_(keyword.span, "expected `(` after `" + std::string(keyword.text) + "`");
+  return Error::new_(keyword.span, "expected `(` after `" + Str(keyword.text) + "`");
 }
 
 // What stands after a keyword: the rest of a cursor, or, for a gating macro whose name is the
@@ -153,7 +151,7 @@ Result<Bound> parse_bound_group(const Keyword& keyword, After& after) {
 
 // The selectors that do not nest; the keyword error for an identifier that is no keyword.
 [[gnu::noinline]] Result<Expr> parse_flat(const Keyword& keyword, After& after) {
-  const std::string_view text = keyword.text;
+  const StrRef text = keyword.text;
   if (text == "stable") return parse_stable(after);
   if (text == "beta") return Expr::Beta();
   if (text == "nightly") return parse_nightly(after);
@@ -214,7 +212,7 @@ Result<Expr> parse_list(const Keyword& keyword, After& after, std::size_t depth)
 // Inlined into parse_at, so that each level of nesting costs no frame more.
 [[gnu::always_inline]] inline Result<Expr> parse_keyword(const Keyword& keyword, After& after,
                                                          std::size_t depth) {
-  const std::string_view text = keyword.text;
+  const StrRef text = keyword.text;
   if (text == "not") return parse_not(keyword, after, depth);
   if (text == "any" || text == "all") return parse_list(keyword, after, depth);
   return parse_flat(keyword, after);
@@ -235,7 +233,7 @@ Result<Expr> parse(IterImpl& cursor) {
   return parse_at(cursor, 0);
 }
 
-Result<Expr> parse_call(std::string_view name, std::optional<Group> args) {
+Result<Expr> parse_call(StrRef name, std::optional<Group> args) {
   After after(args);
   Result<Expr> e = parse_keyword(Keyword{name, Span::call_site()}, after, 0);
   if (e && args) return Error::new_(args->span(), "unexpected token");

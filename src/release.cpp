@@ -9,7 +9,7 @@
 
 namespace cobaltfence {
 
-std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
+std::optional<std::uint64_t> parse_unsigned(StrRef text, std::uint64_t max) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
@@ -39,7 +39,7 @@ std::optional<TokenTree> take_literal(IterImpl& cursor) {
 std::optional<Release> try_parse(IterImpl& cursor) {
   const std::optional<TokenTree> lit = take_literal(cursor);
   if (!lit) return std::nullopt;
-  std::string_view text = lit->literal()->to_string();
+  StrRef text = lit->literal()->to_string();
   if (text.substr(0, 2) != "1.") return std::nullopt;
   const std::optional<std::uint64_t> minor = parse_unsigned(text.substr(2), kMax);
   if (!minor) return std::nullopt;

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
+#include "../host/str.hpp"
 #include "error.hpp"
 
 namespace cobaltfence {
@@ -26,7 +26,7 @@ Result<Release> parse(const Group& group, IterImpl& cursor);
 
 // An optional `+` then one or more ASCII digits, at most `max`. Shared by the release and date
 // readers.
-std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max);
+std::optional<std::uint64_t> parse_unsigned(StrRef text, std::uint64_t max);
 
 }  // namespace cobaltfence
 

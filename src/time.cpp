@@ -19,8 +19,7 @@ constexpr std::uint8_t kMonthLength[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30
 
 }  // namespace
 
-std::optional<Date> date_at(std::optional<std::string_view> package,
-                            std::optional<std::int64_t> seconds) {
+std::optional<Date> date_at(std::optional<StrRef> package, std::optional<std::int64_t> seconds) {
   if (package && *package == kFixedDatePackage) return std::nullopt;
   if (!seconds || *seconds < kCycleStart) return std::nullopt;
   const std::int64_t days = (*seconds - kCycleStart) / kSecondsPerDay;
@@ -55,8 +54,7 @@ std::optional<Date> try_today() {
   const std::time_t now = std::time(nullptr);
   std::optional<std::int64_t> seconds;
   if (now >= 0) seconds = static_cast<std::int64_t>(now);
-  return date_at(package != nullptr ? std::optional<std::string_view>(package) : std::nullopt,
-                 seconds);
+  return date_at(package != nullptr ? std::optional<StrRef>(package) : std::nullopt, seconds);
 }
 
 Date today() {

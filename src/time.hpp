@@ -4,21 +4,20 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
+#include "../host/str.hpp"
 #include "date.hpp"
 
 namespace cobaltfence::time {
 
 // The date the messages show when the clock cannot be used, and under the package name below.
 inline constexpr Date kFixedDate{2025, 2, 25};
-inline constexpr std::string_view kFixedDatePackage = "cobaltfence-tests";
+inline constexpr StrRef kFixedDatePackage = "cobaltfence-tests";
 
 // The pure computation behind try_today: `package` is the bytes of CARGO_PKG_NAME (absent when
 // unset), `seconds` the whole seconds since the Unix epoch (absent when the clock is before it).
 // Nothing under the fixed-date package, before 2016-03-01, or past the year 65535.
-std::optional<Date> date_at(std::optional<std::string_view> package,
-                            std::optional<std::int64_t> seconds);
+std::optional<Date> date_at(std::optional<StrRef> package, std::optional<std::int64_t> seconds);
 
 // Reads CARGO_PKG_NAME and the wall clock.
 std::optional<Date> try_today();

@@ -1,13 +1,13 @@
 // The token expectation helpers and their standard messages.
 #include "token.hpp"
 
-#include <string>
+#include "../host/str.hpp"
 
 namespace cobaltfence::token {
 
 namespace {
 
-void append_utf8(std::string& out, char32_t c) {
+void append_utf8(Str& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
   } else if (c < 0x800) {
@@ -26,8 +26,8 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 // "expected `<ch>`"
-std::string expected_punct(char32_t ch) {
-  std::string m = "expected `";
+Str expected_punct(char32_t ch) {
+  Str m = "expected `";
   append_utf8(m, ch);
   m += '`';
   return m;
@@ -78,7 +78,7 @@ bool parse_optional_punct(IterImpl& cursor, char32_t ch) {
   return true;
 }
 
-std::optional<Span> parse_optional_keyword(IterImpl& cursor, std::string_view keyword) {
+std::optional<Span> parse_optional_keyword(IterImpl& cursor, StrRef keyword) {
   const TokenTree* peeked = cursor.peek();
   if (peeked == nullptr) return std::nullopt;
   const Ident* ident = peeked->ident();

@@ -3,8 +3,8 @@
 #define COBALTFENCE_TOKEN_HPP
 
 #include <optional>
-#include <string_view>
 
+#include "../host/str.hpp"
 #include "error.hpp"
 #include "iter.hpp"
 
@@ -22,7 +22,7 @@ std::optional<Group> parse_optional_paren(IterImpl& cursor);
 // Takes the punctuation `ch` if it is next.
 bool parse_optional_punct(IterImpl& cursor, char32_t ch);
 // Takes the identifier spelled exactly `keyword` if it is next, and gives its span.
-std::optional<Span> parse_optional_keyword(IterImpl& cursor, std::string_view keyword);
+std::optional<Span> parse_optional_keyword(IterImpl& cursor, StrRef keyword);
 // Takes one tree if any is left, and fails with "unexpected token" at it.
 Result<void> parse_end(IterImpl& cursor);
 

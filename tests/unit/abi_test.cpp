@@ -10,6 +10,7 @@
 
 #include "../../host/wire.hpp"
 #include "error.hpp"
+#include "text.hpp"
 
 namespace cobaltfence {
 namespace {

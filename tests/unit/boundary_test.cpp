@@ -17,6 +17,7 @@
 
 #include "cobaltfence_abi.h"
 #include "error.hpp"
+#include "text.hpp"
 
 namespace cobaltfence {
 namespace {

@@ -114,7 +114,7 @@ std::string show(const Release& r) {
   return "1." + std::to_string(r.minor) + (r.patch ? "." + std::to_string(*r.patch) : "");
 }
 std::string show(const Bound& b) {
-  return b.kind() == Bound::Kind::Stable ? show(b.release()) : to_string(b.date());
+  return b.kind() == Bound::Kind::Stable ? show(b.release()) : to_std(to_string(b.date()));
 }
 std::string show(const Expr& e) {
   switch (e.kind()) {
@@ -125,7 +125,7 @@ std::string show(const Expr& e) {
     case Expr::Kind::Nightly:
       return "nightly";
     case Expr::Kind::Date:
-      return "nightly(" + to_string(e.date()) + ")";
+      return "nightly(" + to_std(to_string(e.date())) + ")";
     case Expr::Kind::Since:
       return "since(" + show(e.bound()) + ")";
     case Expr::Kind::Before:

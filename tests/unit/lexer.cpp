@@ -245,12 +245,12 @@ void print_into(const TokenStream& stream, std::string& out) {
       print_into(g->stream_ref(), out);
       out += close[static_cast<int>(g->delimiter())];
     } else if (const Ident* i = t.ident()) {
-      out += i->to_string();
+      out += to_std(i->to_string());
     } else if (const Punct* p = t.punct()) {
       out += static_cast<char>(p->as_char());
       if (p->spacing() == Spacing::Joint) space = false;
     } else {
-      out += t.literal()->to_string();
+      out += to_std(t.literal()->to_string());
     }
   }
 }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "text.hpp"
 #include "tokens.hpp"
 
 namespace cobaltfence::testing {

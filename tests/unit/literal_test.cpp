@@ -82,7 +82,7 @@ std::string show(const Release& r) {
   return "1." + std::to_string(r.minor) + (r.patch ? "." + std::to_string(*r.patch) : "");
 }
 std::string show(const Date& d) {
-  return to_string(d);
+  return to_std(to_string(d));
 }
 std::string show(const Bound& b) {
   return b.kind() == Bound::Kind::Stable ? "release " + show(b.release())
@@ -222,9 +222,9 @@ TEST(ReaderMessage, WithoutTheFixedDatePackageShowsTheClock) {
   Vec<TokenTree> trees = std::move(in.stream).into_trees();
   Group group = std::move(*trees[0].group());
   IterImpl cursor = iter::new_(group.stream());
-  const std::string before = to_string(time::today());
+  const std::string before = to_std(to_string(time::today()));
   Result<Date> d = date::parse(std::move(group), cursor);
-  const std::string after = to_string(time::today());
+  const std::string after = to_std(to_string(time::today()));
   ASSERT_FALSE(d);
   // Read at a turn of day, the date is one of the two.
   EXPECT_TRUE(d.error().message() == "expected nightly date, like " + before ||

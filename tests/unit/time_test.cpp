@@ -20,7 +20,7 @@ constexpr std::int64_t kStart = 1456790400;
 std::string at(std::optional<std::int64_t> seconds,
                std::optional<std::string_view> package = std::nullopt) {
   std::optional<Date> d = time::date_at(package, seconds);
-  return d ? to_string(*d) : "nothing";
+  return to_std(d ? to_string(*d) : "nothing");
 }
 
 TEST(DateAt, Calendar) {

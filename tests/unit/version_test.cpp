@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "text.hpp"
+
 namespace cobaltfence {
 namespace {
 
@@ -52,7 +54,7 @@ TEST(Date, DisplayPadsToAMinimumWidth) {
 }
 
 TEST(Date, DisplayAppendsToTheText) {
-  std::string out = "like ";
+  Str out = "like ";
   display(Date{2025, 2, 25}, out);
   EXPECT_EQ(out, "like 2025-02-25");
 }
@@ -79,7 +81,7 @@ std::string describe(const Version& v) {
     case Channel::Kind::Beta:
       return s + " beta";
     case Channel::Kind::Nightly:
-      return s + " nightly " + to_string(v.channel.date());
+      return s + " nightly " + to_std(to_string(v.channel.date()));
     case Channel::Kind::Dev:
       return s + " dev";
   }

@@ -1,0 +1,26 @@
+// Test-side glue for the core's text types: printing them in assertion messages, and turning them
+// into std::string for tests that build text.
+#ifndef COBALTFENCE_TESTS_TEXT_HPP
+#define COBALTFENCE_TESTS_TEXT_HPP
+
+#include <ostream>
+#include <string>
+
+#include "../../host/str.hpp"
+
+namespace cobaltfence {
+
+inline std::ostream& operator<<(std::ostream& os, StrRef s) {
+  return os.write(s.data(), static_cast<std::streamsize>(s.size()));
+}
+inline std::ostream& operator<<(std::ostream& os, const Str& s) {
+  return os << StrRef(s);
+}
+
+inline std::string to_std(StrRef s) {
+  return std::string(s.data(), s.size());
+}
+
+}  // namespace cobaltfence
+
+#endif  // COBALTFENCE_TESTS_TEXT_HPP
