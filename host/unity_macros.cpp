@@ -3,7 +3,6 @@
 // build.rs checks that each .cpp of src/ and host/ is included by exactly one of the two. Names at
 // namespace scope, anonymous namespaces included, must be unique across the files of one unit.
 #include "../src/attr.cpp"
-#include "../src/constfn.cpp"
 #include "../src/expand.cpp"
 #include "../src/expr.cpp"
 #include "../src/lib.cpp"

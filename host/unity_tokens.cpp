@@ -1,11 +1,12 @@
-// One of the core's two translation units, compiled by build.rs: tokens, token readers, C entry,
-// versions, dates.
+// One of the core's two translation units, compiled by build.rs: tokens, token readers, const
+// insertion, C entry, versions, dates.
 //
 // build.rs checks that each .cpp of src/ and host/ is included by exactly one of the two. Names at
 // namespace scope, anonymous namespaces included, must be unique across the files of one unit.
 #include "../host/abi.cpp"
 #include "../host/tokens.cpp"
 #include "../src/bound.cpp"
+#include "../src/constfn.cpp"
 #include "../src/date.cpp"
 #include "../src/error.cpp"
 #include "../src/iter.cpp"

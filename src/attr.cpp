@@ -1,9 +1,9 @@
 // Reading the attr macro's arguments: `<selector>, <attributes>` or `<selector>, const`.
 #include "attr.hpp"
 
-#include <optional>
 #include <utility>
 
+#include "../host/opt.hpp"
 #include "iter.hpp"
 #include "token.hpp"
 
@@ -18,7 +18,7 @@ Result<Args> parse(TokenStream args) {
   if (cursor.peek() == nullptr) return Error::new_(Span::call_site(), "expected one or more attrs");
 
   // `const` counts only as the first token after the comma; later it is an attribute token.
-  if (std::optional<Span> keyword = token::parse_optional_keyword(cursor, "const")) {
+  if (Opt<Span> keyword = token::parse_optional_keyword(cursor, "const")) {
     (void)token::parse_optional_punct(cursor, ',');
     if (Result<void> end = token::parse_end(cursor); !end) return std::move(end).error();
     return Args{std::move(condition).value(), Then{Then::Kind::Const, *keyword, TokenStream()}};

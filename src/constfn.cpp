@@ -1,9 +1,9 @@
 // Const insertion: `const` in front of the qualifier run that leads up to the first top-level `fn`.
 #include "constfn.hpp"
 
-#include <optional>
 #include <utility>
 
+#include "../host/opt.hpp"
 #include "../host/str.hpp"
 #include "../host/vec.hpp"
 #include "iter.hpp"
@@ -31,7 +31,7 @@ Result<TokenStream> insert_const(TokenStream item, Span keyword) {
   Vec<TokenTree> pending;
   Qualifiers rank = Qualifiers::None;
 
-  while (std::optional<TokenTree> tree = cursor.next()) {
+  while (Opt<TokenTree> tree = cursor.next()) {
     if (const Ident* ident = tree->ident()) {
       if (StrRef(ident->to_string()) == "fn") {
         out.push(Ident::make("const", keyword));

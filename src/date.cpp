@@ -43,27 +43,27 @@ namespace date {
 
 namespace {
 // The literal's text as a number, or nothing when the next tree is no literal or not a number.
-std::optional<std::uint64_t> number(IterImpl& cursor) {
-  const std::optional<TokenTree> t = cursor.next();
-  if (!t || t->literal() == nullptr) return std::nullopt;
+Opt<std::uint64_t> number(IterImpl& cursor) {
+  const Opt<TokenTree> t = cursor.next();
+  if (!t || t->literal() == nullptr) return kNone;
   return parse_unsigned(t->literal()->to_string(), std::numeric_limits<std::uint64_t>::max());
 }
 }  // namespace
 
-std::optional<Date> try_parse(IterImpl& cursor) {
-  const std::optional<std::uint64_t> year = number(cursor);
-  if (!year || !token::parse_punct(cursor, '-')) return std::nullopt;
-  const std::optional<std::uint64_t> month = number(cursor);
-  if (!month || !token::parse_punct(cursor, '-')) return std::nullopt;
-  const std::optional<std::uint64_t> day = number(cursor);
-  if (!day) return std::nullopt;
-  if (*year >= 3000 || *month > 12 || *day > 31) return std::nullopt;
+Opt<Date> try_parse(IterImpl& cursor) {
+  const Opt<std::uint64_t> year = number(cursor);
+  if (!year || !token::parse_punct(cursor, '-')) return kNone;
+  const Opt<std::uint64_t> month = number(cursor);
+  if (!month || !token::parse_punct(cursor, '-')) return kNone;
+  const Opt<std::uint64_t> day = number(cursor);
+  if (!day) return kNone;
+  if (*year >= 3000 || *month > 12 || *day > 31) return kNone;
   return Date{static_cast<std::uint16_t>(*year), static_cast<std::uint8_t>(*month),
               static_cast<std::uint8_t>(*day)};
 }
 
 Result<Date> parse(const Group& group, IterImpl& cursor) {
-  if (std::optional<Date> d = try_parse(cursor)) return *d;
+  if (Opt<Date> d = try_parse(cursor)) return *d;
   return Error::group(group, "expected nightly date, like " + to_string(time::today()));
 }
 

@@ -6,8 +6,8 @@
 #define COBALTFENCE_DATE_HPP
 
 #include <cstdint>
-#include <optional>
 
+#include "../host/opt.hpp"
 #include "../host/str.hpp"
 #include "error.hpp"
 
@@ -41,7 +41,7 @@ Str to_string(const Date& date);
 
 namespace date {
 // literal `-` literal `-` literal, read as year < 3000, month <= 12, day <= 31.
-std::optional<Date> try_parse(IterImpl& cursor);
+Opt<Date> try_parse(IterImpl& cursor);
 // As try_parse; a failure is "expected nightly date, like <today>" over the whole group.
 Result<Date> parse(const Group& group, IterImpl& cursor);
 }  // namespace date

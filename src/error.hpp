@@ -7,9 +7,9 @@
 #define COBALTFENCE_ERROR_HPP
 
 #include <new>
-#include <optional>
 #include <utility>
 
+#include "../host/opt.hpp"
 #include "../host/str.hpp"
 #include "../host/tokens.hpp"
 
@@ -118,7 +118,7 @@ class [[nodiscard]] Result<void> {
   Error error() && { return std::move(*error_); }
 
  private:
-  std::optional<Error> error_;
+  Opt<Error> error_;
 };
 
 }  // namespace cobaltfence

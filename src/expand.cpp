@@ -1,9 +1,9 @@
 // Expansion: item gating, the lint-allow prefix, and the attr macro's two forms.
 #include "expand.hpp"
 
-#include <optional>
 #include <utility>
 
+#include "../host/opt.hpp"
 #include "../host/str.hpp"
 #include "constfn.hpp"
 #include "expr.hpp"
@@ -44,7 +44,7 @@ namespace {
 Result<TokenStream> gate(StrRef name, TokenStream& args, TokenStream& item) {
   // `name(args)`, or the bare `name` when there are no arguments, so that `#[stable()]` and
   // `#[stable]` read alike.
-  std::optional<Group> group;
+  Opt<Group> group;
   if (!args.is_empty()) group.emplace(Group::make(Delimiter::Parenthesis, std::move(args)));
   Result<Expr> condition = expr::parse_call(name, std::move(group));
   if (!condition) return std::move(condition).error();

@@ -70,12 +70,12 @@ struct Keyword {
 class After {
  public:
   explicit After(IterImpl& cursor) : cursor_(&cursor) {}
-  explicit After(std::optional<Group>& args) : args_(&args) {}
+  explicit After(Opt<Group>& args) : args_(&args) {}
 
   // The next tree when it is a parenthesised group, taken; otherwise nothing, and nothing taken.
-  std::optional<Group> optional_paren() {
+  Opt<Group> optional_paren() {
     if (cursor_ != nullptr) return token::parse_optional_paren(*cursor_);
-    std::optional<Group> group = std::move(*args_);
+    Opt<Group> group = std::move(*args_);
     args_->reset();
     return group;
   }
@@ -85,7 +85,7 @@ class After {
     if (cursor_ != nullptr) {
       const TokenTree* next = cursor_->peek();
       if (next == nullptr || !is_paren_group(*next)) return missing_paren(keyword, next);
-      std::optional<TokenTree> t = cursor_->next();
+      Opt<TokenTree> t = cursor_->next();
       if (!t || t->group() == nullptr) unreachable();
       return std::move(*t->group());
     }
@@ -97,7 +97,7 @@ class After {
 
  private:
   IterImpl* cursor_ = nullptr;
-  std::optional<Group>* args_ = nullptr;
+  Opt<Group>* args_ = nullptr;
 };
 
 // The recursive path is parse_at, parse_not / parse_list and parse_comma_separated.
@@ -120,7 +120,7 @@ Result<void> finish_group(IterImpl& inner) {
 }
 
 Result<Expr> parse_stable(After& after) {
-  std::optional<Group> group = after.optional_paren();
+  Opt<Group> group = after.optional_paren();
   if (!group) return Expr::Stable();
   IterImpl inner = iter::over(*group);
   Result<cobaltfence::Release> release = release::parse(*group, inner);
@@ -130,7 +130,7 @@ Result<Expr> parse_stable(After& after) {
 }
 
 Result<Expr> parse_nightly(After& after) {
-  std::optional<Group> group = after.optional_paren();
+  Opt<Group> group = after.optional_paren();
   if (!group) return Expr::Nightly();
   IterImpl inner = iter::over(*group);
   Result<cobaltfence::Date> date = date::parse(*group, inner);
@@ -219,7 +219,7 @@ Result<Expr> parse_list(const Keyword& keyword, After& after, std::size_t depth)
 }
 
 Result<Expr> parse_at(IterImpl& cursor, std::size_t depth) {
-  std::optional<TokenTree> token = cursor.next();
+  Opt<TokenTree> token = cursor.next();
   if (!token) return keyword_error(Span::call_site());
   const Ident* keyword = token->ident();
   if (keyword == nullptr) return keyword_error(token->span());
@@ -233,7 +233,7 @@ Result<Expr> parse(IterImpl& cursor) {
   return parse_at(cursor, 0);
 }
 
-Result<Expr> parse_call(StrRef name, std::optional<Group> args) {
+Result<Expr> parse_call(StrRef name, Opt<Group> args) {
   After after(args);
   Result<Expr> e = parse_keyword(Keyword{name, Span::call_site()}, after, 0);
   if (e && args) return Error::new_(args->span(), "unexpected token");

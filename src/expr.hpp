@@ -8,9 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <utility>
 
+#include "../host/opt.hpp"
 #include "../host/str.hpp"
 #include "../host/vec.hpp"
 #include "bound.hpp"
@@ -94,7 +94,7 @@ Result<Expr> parse(IterImpl& cursor);
 // The selector `name(args)` as a whole, or the bare `name` when `args` is absent, both at the call
 // site: what `parse` reads from a stream of the keyword and the group to its end, without the
 // stream.
-Result<Expr> parse_call(StrRef name, std::optional<Group> args);
+Result<Expr> parse_call(StrRef name, Opt<Group> args);
 
 }  // namespace expr
 

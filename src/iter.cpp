@@ -26,10 +26,10 @@ IterImpl::Open* IterImpl::advance() {
   }
 }
 
-std::optional<TokenTree> IterImpl::next() {
+Opt<TokenTree> IterImpl::next() {
   Open* top = advance();
-  if (top == nullptr) return std::nullopt;
-  return std::optional<TokenTree>(std::in_place, std::move(top->trees[top->pos++]));
+  if (top == nullptr) return kNone;
+  return Opt<TokenTree>(std::move(top->trees[top->pos++]));
 }
 
 const TokenTree* IterImpl::peek() {

@@ -3,14 +3,14 @@
 //
 //   IterImpl it = iter::new_(std::move(stream));
 //   if (const TokenTree* t = it.peek()) { ... }
-//   std::optional<TokenTree> t = it.next();
+//   Opt<TokenTree> t = it.next();
 #ifndef COBALTFENCE_ITER_HPP
 #define COBALTFENCE_ITER_HPP
 
 #include <cstddef>
-#include <optional>
 #include <utility>
 
+#include "../host/opt.hpp"
 #include "../host/tokens.hpp"
 #include "../host/vec.hpp"
 
@@ -23,11 +23,11 @@ class IterImpl {
   static IterImpl over(const Group& group);
 
   // The next tree, or nothing once the input is used up.
-  std::optional<TokenTree> next();
+  Opt<TokenTree> next();
   // What next() will return; valid until the cursor is used again.
   const TokenTree* peek();
   // Always (0, no upper bound).
-  std::pair<std::size_t, std::optional<std::size_t>> size_hint() const { return {0, std::nullopt}; }
+  std::pair<std::size_t, Opt<std::size_t>> size_hint() const { return {0, kNone}; }
 
   // Everything next() still yields, in order, groups without delimiter dissolved.
   TokenStream collect();

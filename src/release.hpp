@@ -3,8 +3,8 @@
 #define COBALTFENCE_RELEASE_HPP
 
 #include <cstdint>
-#include <optional>
 
+#include "../host/opt.hpp"
 #include "../host/str.hpp"
 #include "error.hpp"
 
@@ -14,19 +14,19 @@ class IterImpl;
 
 struct Release {
   std::uint16_t minor = 0;
-  std::optional<std::uint16_t> patch;  // absent when only 1.minor was written
+  Opt<std::uint16_t> patch;  // absent when only 1.minor was written
 };
 
 namespace release {
 // The literal `1.<minor>`, optionally followed by `.` and the literal `<patch>`.
-std::optional<Release> try_parse(IterImpl& cursor);
+Opt<Release> try_parse(IterImpl& cursor);
 // As try_parse; a failure is "expected rustc release number, like 1.31" over the whole group.
 Result<Release> parse(const Group& group, IterImpl& cursor);
 }  // namespace release
 
 // An optional `+` then one or more ASCII digits, at most `max`. Shared by the release and date
 // readers.
-std::optional<std::uint64_t> parse_unsigned(StrRef text, std::uint64_t max);
+Opt<std::uint64_t> parse_unsigned(StrRef text, std::uint64_t max);
 
 }  // namespace cobaltfence
 

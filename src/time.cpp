@@ -19,9 +19,9 @@ constexpr std::uint8_t kMonthLength[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30
 
 }  // namespace
 
-std::optional<Date> date_at(std::optional<StrRef> package, std::optional<std::int64_t> seconds) {
-  if (package && *package == kFixedDatePackage) return std::nullopt;
-  if (!seconds || *seconds < kCycleStart) return std::nullopt;
+Opt<Date> date_at(Opt<StrRef> package, Opt<std::int64_t> seconds) {
+  if (package && *package == kFixedDatePackage) return kNone;
+  if (!seconds || *seconds < kCycleStart) return kNone;
   const std::int64_t days = (*seconds - kCycleStart) / kSecondsPerDay;
   const std::int64_t cycle = days / kDaysPerCycle;
   std::int64_t d = days % kDaysPerCycle;
@@ -41,20 +41,20 @@ std::optional<Date> date_at(std::optional<StrRef> package, std::optional<std::in
     }
   }
   // Far beyond any real clock the year no longer fits the date; the fallback is shown instead.
-  if (year > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
+  if (year > std::numeric_limits<std::uint16_t>::max()) return kNone;
   return Date{static_cast<std::uint16_t>(year), static_cast<std::uint8_t>(month),
               static_cast<std::uint8_t>(d + 1)};
 }
 
-std::optional<Date> try_today() {
+Opt<Date> try_today() {
   // A value that is not UTF-8 cannot equal the package name, so its bytes are compared as they
   // are and such a value goes on to the clock like any other name.
   const char* package = std::getenv("CARGO_PKG_NAME");
   // On POSIX systems time_t counts whole seconds since the Unix epoch.
   const std::time_t now = std::time(nullptr);
-  std::optional<std::int64_t> seconds;
+  Opt<std::int64_t> seconds;
   if (now >= 0) seconds = static_cast<std::int64_t>(now);
-  return date_at(package != nullptr ? std::optional<StrRef>(package) : std::nullopt, seconds);
+  return date_at(package != nullptr ? Opt<StrRef>(package) : kNone, seconds);
 }
 
 Date today() {

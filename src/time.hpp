@@ -3,8 +3,8 @@
 #define COBALTFENCE_TIME_HPP
 
 #include <cstdint>
-#include <optional>
 
+#include "../host/opt.hpp"
 #include "../host/str.hpp"
 #include "date.hpp"
 
@@ -17,10 +17,10 @@ inline constexpr StrRef kFixedDatePackage = "cobaltfence-tests";
 // The pure computation behind try_today: `package` is the bytes of CARGO_PKG_NAME (absent when
 // unset), `seconds` the whole seconds since the Unix epoch (absent when the clock is before it).
 // Nothing under the fixed-date package, before 2016-03-01, or past the year 65535.
-std::optional<Date> date_at(std::optional<StrRef> package, std::optional<std::int64_t> seconds);
+Opt<Date> date_at(Opt<StrRef> package, Opt<std::int64_t> seconds);
 
 // Reads CARGO_PKG_NAME and the wall clock.
-std::optional<Date> try_today();
+Opt<Date> try_today();
 Date today();
 
 }  // namespace cobaltfence::time

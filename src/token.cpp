@@ -46,27 +46,27 @@ Result<Group> parse_paren(const Ident& introducer, IterImpl& cursor) {
     return Error::new_(introducer.span(), "expected `(` after `" + introducer.to_string() + "`");
   }
   if (!is_paren_group(*peeked)) return Error::new_(peeked->span(), "expected `(`");
-  std::optional<TokenTree> t = cursor.next();
+  Opt<TokenTree> t = cursor.next();
   if (!t || t->group() == nullptr) unreachable();
   return std::move(*t->group());
 }
 
 Result<void> parse_punct(IterImpl& cursor, char32_t ch) {
-  std::optional<TokenTree> t = cursor.next();
+  Opt<TokenTree> t = cursor.next();
   if (t && is_punct(*t, ch)) return {};
   return Error::new_(t ? t->span() : Span::call_site(), expected_punct(ch));
 }
 
 Result<Literal> parse_literal(IterImpl& cursor) {
-  std::optional<TokenTree> t = cursor.next();
+  Opt<TokenTree> t = cursor.next();
   if (t && t->literal() != nullptr) return std::move(*t->literal());
   return Error::new_(t ? t->span() : Span::call_site(), "expected literal");
 }
 
-std::optional<Group> parse_optional_paren(IterImpl& cursor) {
+Opt<Group> parse_optional_paren(IterImpl& cursor) {
   const TokenTree* peeked = cursor.peek();
-  if (peeked == nullptr || !is_paren_group(*peeked)) return std::nullopt;
-  std::optional<TokenTree> t = cursor.next();
+  if (peeked == nullptr || !is_paren_group(*peeked)) return kNone;
+  Opt<TokenTree> t = cursor.next();
   if (!t || t->group() == nullptr) unreachable();
   return std::move(*t->group());
 }
@@ -78,18 +78,18 @@ bool parse_optional_punct(IterImpl& cursor, char32_t ch) {
   return true;
 }
 
-std::optional<Span> parse_optional_keyword(IterImpl& cursor, StrRef keyword) {
+Opt<Span> parse_optional_keyword(IterImpl& cursor, StrRef keyword) {
   const TokenTree* peeked = cursor.peek();
-  if (peeked == nullptr) return std::nullopt;
+  if (peeked == nullptr) return kNone;
   const Ident* ident = peeked->ident();
-  if (ident == nullptr || ident->to_string() != keyword) return std::nullopt;
-  std::optional<TokenTree> t = cursor.next();
+  if (ident == nullptr || ident->to_string() != keyword) return kNone;
+  Opt<TokenTree> t = cursor.next();
   if (!t) unreachable();
   return t->span();
 }
 
 Result<void> parse_end(IterImpl& cursor) {
-  std::optional<TokenTree> t = cursor.next();
+  Opt<TokenTree> t = cursor.next();
   if (!t) return {};
   return Error::new_(t->span(), "unexpected token");
 }

@@ -2,8 +2,7 @@
 #ifndef COBALTFENCE_TOKEN_HPP
 #define COBALTFENCE_TOKEN_HPP
 
-#include <optional>
-
+#include "../host/opt.hpp"
 #include "../host/str.hpp"
 #include "error.hpp"
 #include "iter.hpp"
@@ -18,11 +17,11 @@ Result<void> parse_punct(IterImpl& cursor, char32_t ch);
 // Takes the next tree; it must be a literal ("expected literal" otherwise).
 Result<Literal> parse_literal(IterImpl& cursor);
 // A parenthesized group if one is next; nothing taken otherwise.
-std::optional<Group> parse_optional_paren(IterImpl& cursor);
+Opt<Group> parse_optional_paren(IterImpl& cursor);
 // Takes the punctuation `ch` if it is next.
 bool parse_optional_punct(IterImpl& cursor, char32_t ch);
 // Takes the identifier spelled exactly `keyword` if it is next, and gives its span.
-std::optional<Span> parse_optional_keyword(IterImpl& cursor, StrRef keyword);
+Opt<Span> parse_optional_keyword(IterImpl& cursor, StrRef keyword);
 // Takes one tree if any is left, and fails with "unexpected token" at it.
 Result<void> parse_end(IterImpl& cursor);
 

@@ -1,7 +1,7 @@
 // Compiler versions, their channel, and their order against since/before bounds.
 //
 //   Version v{99, 1, Channel::Stable()};
-//   ge(v, Bound::Stable(Release{34, std::nullopt}))  // true
+//   ge(v, Bound::Stable(Release{34, kNone}))  // true
 #ifndef COBALTFENCE_VERSION_HPP
 #define COBALTFENCE_VERSION_HPP
 

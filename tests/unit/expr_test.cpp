@@ -70,10 +70,10 @@ Expr nightly() {
 Expr nightly(Date d) {
   return Expr::Date(d);
 }
-Expr stable(std::uint16_t minor, std::optional<std::uint16_t> patch = std::nullopt) {
+Expr stable(std::uint16_t minor, Opt<std::uint16_t> patch = kNone) {
   return Expr::Release(Release{minor, patch});
 }
-Bound rel(std::uint16_t minor, std::optional<std::uint16_t> patch = std::nullopt) {
+Bound rel(std::uint16_t minor, Opt<std::uint16_t> patch = kNone) {
   return Bound::Stable(Release{minor, patch});
 }
 Bound day(Date d) {
@@ -457,7 +457,7 @@ TEST_F(Parse, CallOfANameWithItsArgumentGroup) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.args ? "(" + std::string(c.args).substr(0, 20) : ""));
     Lexed in = lex(c.args ? c.args : "");
-    std::optional<Group> group;
+    Opt<Group> group;
     if (c.args) group.emplace(Group::make(Delimiter::Parenthesis, std::move(in.stream)));
     Result<Expr> e = expr::parse_call(c.name, std::move(group));
     if (c.message == nullptr) {

@@ -15,7 +15,7 @@ using testing::print;
 // Every tree next() yields, printed, until the end.
 std::vector<std::string> drain(IterImpl& it) {
   std::vector<std::string> out;
-  while (std::optional<TokenTree> t = it.next()) out.push_back(print(*t));
+  while (Opt<TokenTree> t = it.next()) out.push_back(print(*t));
   return out;
 }
 
@@ -134,7 +134,7 @@ TEST(Iter, OverAGroupOfACompilerStreamFetchesItAndLeavesItUnfetched) {
 
 TEST(Iter, SizeHintIsAlwaysUnknown) {
   IterImpl it = iter::new_(lex("a").stream);
-  const std::pair<std::size_t, std::optional<std::size_t>> unknown{0, std::nullopt};
+  const std::pair<std::size_t, Opt<std::size_t>> unknown{0, kNone};
   EXPECT_EQ(it.size_hint(), unknown);
   (void)it.peek();
   EXPECT_EQ(it.size_hint(), unknown);

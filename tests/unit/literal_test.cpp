@@ -25,7 +25,7 @@ TEST(ParseUnsigned, TheNumberRule) {
   struct Case {
     const char* text;
     std::uint64_t max;
-    std::optional<std::uint64_t> value;
+    Opt<std::uint64_t> value;
   };
   constexpr std::uint64_t u16 = 65535;
   constexpr std::uint64_t u64 = std::numeric_limits<std::uint64_t>::max();
@@ -37,28 +37,28 @@ TEST(ParseUnsigned, TheNumberRule) {
       {"+0", u16, 0},
       {"0000000000000000000000000000065535", u16, 65535},
       {"65535", u16, 65535},
-      {"65536", u16, std::nullopt},
-      {"99999", u16, std::nullopt},
+      {"65536", u16, kNone},
+      {"99999", u16, kNone},
       {"18446744073709551615", u64, u64},
-      {"18446744073709551616", u64, std::nullopt},
-      {"100000000000000000000", u64, std::nullopt},
-      {"123456789012345678901234567890", u64, std::nullopt},
-      {"", u16, std::nullopt},
-      {"+", u16, std::nullopt},
-      {"++1", u16, std::nullopt},
-      {"-1", u16, std::nullopt},
-      {"-0", u16, std::nullopt},
-      {" 1", u16, std::nullopt},
-      {"1 ", u16, std::nullopt},
-      {"1_0", u16, std::nullopt},
-      {"1.", u16, std::nullopt},
-      {".1", u16, std::nullopt},
-      {"1.0", u16, std::nullopt},
-      {"1e3", u16, std::nullopt},
-      {"34u16", u16, std::nullopt},
-      {"0x1", u16, std::nullopt},
-      {"1+", u16, std::nullopt},
-      {"\xD9\xA3", u16, std::nullopt},  // ARABIC-INDIC DIGIT THREE is no ASCII digit
+      {"18446744073709551616", u64, kNone},
+      {"100000000000000000000", u64, kNone},
+      {"123456789012345678901234567890", u64, kNone},
+      {"", u16, kNone},
+      {"+", u16, kNone},
+      {"++1", u16, kNone},
+      {"-1", u16, kNone},
+      {"-0", u16, kNone},
+      {" 1", u16, kNone},
+      {"1 ", u16, kNone},
+      {"1_0", u16, kNone},
+      {"1.", u16, kNone},
+      {".1", u16, kNone},
+      {"1.0", u16, kNone},
+      {"1e3", u16, kNone},
+      {"34u16", u16, kNone},
+      {"0x1", u16, kNone},
+      {"1+", u16, kNone},
+      {"\xD9\xA3", u16, kNone},  // ARABIC-INDIC DIGIT THREE is no ASCII digit
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.text + "\"");
@@ -215,8 +215,7 @@ TEST_F(Reader, Bound) {
 
 TEST(ReaderMessage, WithoutTheFixedDatePackageShowsTheClock) {
   const char* saved = std::getenv("CARGO_PKG_NAME");
-  const std::optional<std::string> restore =
-      saved ? std::optional<std::string>(saved) : std::nullopt;
+  const Opt<std::string> restore = saved ? Opt<std::string>(saved) : kNone;
   unsetenv("CARGO_PKG_NAME");
   Lexed in = lex("(x)");
   Vec<TokenTree> trees = std::move(in.stream).into_trees();

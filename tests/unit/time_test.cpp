@@ -17,9 +17,8 @@ constexpr std::int64_t kDay = 86400;
 // 2016-03-01 00:00:00 UTC.
 constexpr std::int64_t kStart = 1456790400;
 
-std::string at(std::optional<std::int64_t> seconds,
-               std::optional<std::string_view> package = std::nullopt) {
-  std::optional<Date> d = time::date_at(package, seconds);
+std::string at(Opt<std::int64_t> seconds, Opt<StrRef> package = kNone) {
+  Opt<Date> d = time::date_at(package, seconds);
   return to_std(d ? to_string(*d) : "nothing");
 }
 
@@ -63,7 +62,7 @@ TEST(DateAt, NothingBeforeTheFirstCycleOrUnderTheFixedDatePackage) {
   EXPECT_EQ(at(kStart - 1), "nothing");
   EXPECT_EQ(at(0), "nothing");
   EXPECT_EQ(at(-1), "nothing");
-  EXPECT_EQ(at(std::nullopt), "nothing");
+  EXPECT_EQ(at(kNone), "nothing");
   EXPECT_EQ(at(1740441600, "cobaltfence-tests"), "nothing");
   // Only the exact name fixes the date.
   for (const char* other : {"cobaltfence", "Cobaltfence-tests", "cobaltfence-tests ",
@@ -87,7 +86,7 @@ class PackageName : public testing::SavedPackageName {};
 
 TEST_F(PackageName, TheFixedDatePackageGivesTheFixedDate) {
   setenv("CARGO_PKG_NAME", "cobaltfence-tests", 1);
-  EXPECT_EQ(time::try_today(), std::nullopt);
+  EXPECT_EQ(time::try_today(), kNone);
   EXPECT_EQ(to_string(time::today()), "2025-02-25");
 }
 

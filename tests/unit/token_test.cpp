@@ -124,7 +124,7 @@ TEST(ParseLiteral, AcceptsAnyKindAndRejectsTheRest) {
 TEST(OptionalHelpers, TakeOnlyWhatMatches) {
   {
     IterImpl it = iter::new_(lex("(a) b").stream);
-    std::optional<Group> g = token::parse_optional_paren(it);
+    Opt<Group> g = token::parse_optional_paren(it);
     ASSERT_TRUE(g.has_value());
     EXPECT_EQ(print(g->stream()), "a");
     EXPECT_FALSE(token::parse_optional_paren(it).has_value());
@@ -149,7 +149,7 @@ TEST(ParseOptionalKeyword, MatchesTheExactIdentifierOnly) {
   {
     Lexed in = lex("const x");
     IterImpl it = iter::new_(std::move(in.stream));
-    std::optional<Span> s = token::parse_optional_keyword(it, "const");
+    Opt<Span> s = token::parse_optional_keyword(it, "const");
     ASSERT_TRUE(s.has_value());
     EXPECT_EQ(in.describe(*s), "const");
     EXPECT_EQ(rest(it), "x");

@@ -12,7 +12,7 @@ namespace cobaltfence {
 namespace {
 
 constexpr Release rel(std::uint16_t minor) {
-  return Release{minor, std::nullopt};
+  return Release{minor, kNone};
 }
 constexpr Release rel(std::uint16_t minor, std::uint16_t patch) {
   return Release{minor, patch};
