@@ -11,22 +11,29 @@ mod rustc_version;
 
 use rustc_version::{Channel, Compiler};
 
-/// The optimisation level of the core, chosen by measurement (g++ 12, x86-64): instructions of g++
-/// for the core (as one unit, and as the two units: the larger, then both), and of rustc per call
+/// The optimisation levels of the core, chosen by measurement (g++ 12, x86-64): instructions of g++
+/// for the two units (the larger, then both) and for the core as one unit, and of rustc per call
 /// above a plain-Rust macro with the same output, for a `#[since]` that holds and for an
-/// `#[attr(.., const)]`.
+/// `#[attr(.., const)]`, where the limit is 2% of what a call of that macro costs rustc: about
+/// 15.5k and 18.2k.
 ///
-/// | level | one unit | two units     | per call, one unit | per call, two units |
-/// |-------|----------|---------------|--------------------|---------------------|
-/// | -O0   | 7.3 G    |               | core 20x slower    |                     |
-/// | -Og   | 6.3 G    | 3.9 G, 7.5 G  |                    | 19.1k, 36.3k        |
-/// | -O1   | 8.9 G    | 5.8 G, 11.5 G | 15.8k, 30.4k       | 15.5k, 29.8k        |
-/// | -O2   | 12.7 G   |               |                    |                     |
+/// | level                   | larger unit | both units | one unit | per call: since, const |
+/// |-------------------------|-------------|------------|----------|------------------------|
+/// | -O0                     | 2.1 G       | 3.5 G      | 3.0 G    | 33.1k, 64.0k           |
+/// | -Og                     | 2.3 G       | 3.8 G      | 3.4 G    | 14.0k, 21.4k           |
+/// | -O1                     | 4.1 G       | 8.2 G      | 6.0 G    | 10.9k, 15.1k           |
+/// | -O2                     | 6.2 G       | 12.4 G     | 9.5 G    |                        |
+/// | -O1 tokens, -Og macros  | 2.8 G       | 5.1 G      |          | 12.3k, 16.8k           |
 ///
-/// The two units compiled side by side end the C++ build a third sooner than one (with clang++ 14,
-/// 5.8 G against 9.9 G), for 30% more work in all (8% with clang++). A third unit would take
-/// about 1 G off the larger and add 2.6 G, and end later on two cores.
+/// A user's build waits for the larger unit; for a crate with 1,000 gated items each 10k of
+/// instructions per call is 10 M instructions of rustc, a few milliseconds, against about 0.4 s per
+/// 1 G of g++. So the cheapest build wins as long as calls stay within their limits: -O1 only for
+/// the unit every call spends most of its time in, -Og for the rest (-O0 and -Og alone miss the
+/// limit for const). Two units side by side end the C++ build sooner than one on two cores; a
+/// third would add its headers and not end sooner.
 const OPT_LEVEL: u32 = 1;
+/// The unit built at -Og where the compiler takes GCC's flags (MSVC keeps OPT_LEVEL for both).
+const DEBUG_LEVEL_UNIT: &str = "host/unity_macros.cpp";
 
 fn main() {
     println!("cargo:rerun-if-env-changed=RUSTC");
@@ -212,6 +219,9 @@ fn compile_all(
             cmd.arg(format!("-Fo{}", object.display()));
         } else {
             cmd.arg("-o").arg(&object);
+        }
+        if !msvc && unit == DEBUG_LEVEL_UNIT {
+            cmd.arg("-Og"); // after cc's own -O, so it wins
         }
         cmd.arg("-c").arg(unit);
         match File::create(&log) {
