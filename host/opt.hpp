@@ -17,13 +17,12 @@ struct None {};
 inline constexpr None kNone{};
 
 namespace opt_detail {
-struct InPlace {};
-}  // namespace opt_detail
 
-namespace opt_detail {
+struct InPlace {};
 
 // The value and whether it is there. For values that copy as bytes, the storage does too, so an
-// optional in a constant or in a plain struct stays one.
+// optional in a constant or in a plain struct stays one; other values get the special members,
+// which is why the two versions repeat their few lines.
 template <class T, bool = std::is_trivially_copyable<T>::value>
 struct Storage {
   constexpr Storage() noexcept : none_(), has_(false) {}
