@@ -167,10 +167,6 @@ void* grow(void* data, std::size_t size, std::size_t& cap, std::size_t need, std
   return fresh;
 }
 
-void release(void* data, std::size_t bytes) noexcept {
-  free_bytes(data, bytes);
-}
-
 }  // namespace vec_detail
 
 void Str::grow(std::size_t need) {

@@ -30,7 +30,6 @@ using Relocate = void (*)(void* to, void* from, std::size_t n);
 void* grow(void* data, std::size_t size, std::size_t& cap, std::size_t need, std::size_t elem,
            Relocate relocate);
 // Frees a buffer of `bytes` (its capacity); the size lets the allocator skip looking it up.
-void release(void* data, std::size_t bytes) noexcept;
 void free_bytes(void* data, std::size_t bytes) noexcept;
 }  // namespace vec_detail
 
@@ -111,7 +110,7 @@ class Vec {
     return push_unchecked(std::move(made));
   }
   void free_buffer() {
-    if (data_ != nullptr) vec_detail::release(data_, cap_ * sizeof(T));
+    if (data_ != nullptr) vec_detail::free_bytes(data_, cap_ * sizeof(T));
   }
   void append(const T* from, std::size_t n) {
     reserve(size_ + n);
