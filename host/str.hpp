@@ -119,8 +119,9 @@ class Str {
     if (size_ == capacity_) grow(size_ + 1);
     mutable_data()[size_++] = c;
   }
+  // `data` may point into this text.
   void append(const char* data, std::size_t size) {
-    if (size > capacity_ - size_) grow(size_ + size);
+    if (size > capacity_ - size_) return grow(size_ + size, data, size);
     if (size > 0) std::memcpy(mutable_data() + size_, data, size);
     size_ += size;
   }
@@ -138,8 +139,9 @@ class Str {
 
   bool on_heap() const { return capacity_ > kInPlace; }
   char* mutable_data() { return on_heap() ? u_.heap : u_.in_place; }
-  // Room for at least `need` characters; throws std::bad_alloc.
-  void grow(std::size_t need);
+  // Room for at least `need` characters, then `extra` appended; the old buffer is freed only after
+  // both are copied. Throws std::bad_alloc.
+  void grow(std::size_t need, const char* extra = nullptr, std::size_t extra_size = 0);
   void free_heap() noexcept;
   void take(Str& other) noexcept {
     std::memcpy(static_cast<void*>(&u_), &other.u_, sizeof u_);

@@ -169,14 +169,16 @@ void* grow(void* data, std::size_t size, std::size_t& cap, std::size_t need, std
 
 }  // namespace vec_detail
 
-void Str::grow(std::size_t need) {
+void Str::grow(std::size_t need, const char* extra, std::size_t extra_size) {
   if (need > SIZE_MAX / 2) throw std::bad_alloc();
   const std::size_t capacity = need < 2 * capacity_ ? 2 * capacity_ : need;
   char* fresh = static_cast<char*>(::operator new(capacity));
   if (size_ > 0) std::memcpy(fresh, data(), size_);
+  if (extra_size > 0) std::memcpy(fresh + size_, extra, extra_size);
   free_heap();
   u_.heap = fresh;
   capacity_ = capacity;
+  size_ += extra_size;
 }
 
 void Str::free_heap() noexcept {

@@ -33,6 +33,8 @@ TEST(Str, KeepsItsTextAcrossTheInPlaceLimitCopiesAndMoves) {
     Str& self = copy;
     copy = self;
     EXPECT_EQ(to_std(copy), want);
+    copy += copy;  // appending itself, across growth when long enough
+    EXPECT_EQ(to_std(copy), want + want);
   }
 }
 
