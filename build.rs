@@ -8,44 +8,45 @@ use std::process::{self, Child, Command};
 
 #[path = "toolchain/rustc_version.rs"]
 mod rustc_version;
+#[path = "toolchain/units.rs"]
+mod units;
 
 use rustc_version::{Channel, Compiler};
+use units::{Unit, UNITS};
 
 /// The optimisation levels of the core, chosen by measurement (g++ 12, x86-64): instructions of g++
-/// for the two units (the larger, then both) and for the core as one unit, and of rustc per call
-/// above a plain-Rust macro with the same output, for a `#[since]` that holds and for an
-/// `#[attr(.., const)]`, where the limit is 2% of what a call of that macro costs rustc: about
-/// 15.5k and 18.2k.
+/// for the largest unit and for all of them, and of rustc per call above a plain-Rust macro with
+/// the same output, for a `#[since]` that holds and for an `#[attr(.., const)]`, where the limit is
+/// 2% of what a call of that macro costs rustc: about 15.5k and 18.2k. The first rows are of the
+/// core as two units, before its headers stopped including <utility>, <type_traits> and <limits>.
 ///
-/// | level                   | larger unit | both units | one unit | per call: since, const |
-/// |-------------------------|-------------|------------|----------|------------------------|
-/// | -O0                     | 2.1 G       | 3.5 G      | 3.0 G    | 33.1k, 64.0k           |
-/// | -Og                     | 2.3 G       | 3.8 G      | 3.4 G    | 14.0k, 21.4k           |
-/// | -O1                     | 4.1 G       | 8.2 G      | 6.0 G    | 10.9k, 15.1k           |
-/// | -O2                     | 6.2 G       | 12.4 G     | 9.5 G    |                        |
-/// | -O1 tokens, -Og macros  | 2.8 G       | 5.1 G      |          | 12.3k, 16.8k           |
+/// | level                                 | largest unit | all units | per call: since, const |
+/// |---------------------------------------|--------------|-----------|------------------------|
+/// | -O0                                   | 2.1 G        | 3.5 G     | 33.1k, 64.0k           |
+/// | -Og                                   | 2.3 G        | 3.8 G     | 14.0k, 21.4k           |
+/// | -O1                                   | 4.1 G        | 8.2 G     | 10.9k, 15.1k           |
+/// | -O2                                   | 6.2 G        | 12.4 G    |                        |
+/// | -O1 tokens, -Og macros                | 2.8 G        | 5.1 G     | 12.3k, 16.8k           |
+/// | the same as four units (units.rs)     | 1.6 G        | 5.4 G     | 12.3k, 16.7k           |
 ///
-/// A user's build waits for the larger unit; for a crate with 1,000 gated items each 10k of
+/// A user's build waits for the largest unit; for a crate with 1,000 gated items each 10k of
 /// instructions per call is 10 M instructions of rustc, a few milliseconds, against about 0.4 s per
 /// 1 G of g++. So the cheapest build wins as long as calls stay within their limits: -O1 only for
-/// the unit every call spends most of its time in, -Og for the rest (-O0 and -Og alone miss the
-/// limit for const). Two units side by side end the C++ build sooner than one on two cores; a
-/// third would add its headers and not end sooner.
+/// the units every call spends most of its time in, -Og for the rest (-O0 and -Og alone miss the
+/// limit for const). Four units side by side end the C++ build in about half the time of two
+/// where cargo has the cores, for 7% more compile work in all; each unit starts with about 0.15 G
+/// of headers.
 const OPT_LEVEL: u32 = 1;
-/// The unit built at -Og where the compiler takes GCC's flags (MSVC keeps OPT_LEVEL for both).
-const DEBUG_LEVEL_UNIT: &str = "host/unity_macros.cpp";
 
 fn main() {
     println!("cargo:rerun-if-env-changed=RUSTC");
     println!("cargo:rerun-if-changed=build.rs");
-    println!("cargo:rerun-if-changed=toolchain/rustc_version.rs");
+    // Directories: cargo reruns the script when any file in them changes.
+    println!("cargo:rerun-if-changed=toolchain");
+    println!("cargo:rerun-if-changed=src");
+    println!("cargo:rerun-if-changed=host");
 
     let compiler = compiler_version();
-    let sources = cxx_sources();
-    for source in &sources {
-        println!("cargo:rerun-if-changed={}", source);
-    }
-    let units = unity_files(&sources);
 
     let mut build = cc::Build::new();
     build
@@ -90,7 +91,7 @@ fn main() {
     let out_dir =
         PathBuf::from(env::var_os("OUT_DIR").unwrap_or_else(|| fail("OUT_DIR is not set")));
     let tool = build.get_compiler();
-    for object in compile_all(&units, &out_dir, msvc, || tool.to_command()) {
+    for object in compile_all(&out_dir, msvc, || tool.to_command()) {
         build.object(object);
     }
     // With objects only, cc archives them and tells cargo to link the archive and the C++ library.
@@ -129,89 +130,35 @@ fn fail(message: &str) -> ! {
     process::exit(1);
 }
 
-/// Every C++ source and header of the core and of its binding, as paths relative to the crate.
-fn cxx_sources() -> Vec<String> {
-    let mut files = Vec::new();
-    for dir in &["src", "host"] {
-        let entries = match fs::read_dir(dir) {
-            Ok(entries) => entries,
-            Err(err) => fail(&format!("cannot list `{}`: {}", dir, err)),
-        };
-        for entry in entries.flatten() {
-            let name = entry.file_name().to_string_lossy().into_owned();
-            let is_cxx = [".cpp", ".hpp", ".h"].iter().any(|ext| name.ends_with(ext));
-            if is_cxx {
-                files.push(format!("{}/{}", dir, name));
-            }
-        }
-    }
-    files.sort();
-    files
-}
-
-/// The translation units the crate compiles: host/unity_*.cpp, each including some of the other
-/// .cpp files. Each of those must be included by exactly one of them: a file left out would only
-/// show up as an undefined symbol when a user's crate links, one included twice as a duplicate.
-fn unity_files(sources: &[String]) -> Vec<String> {
-    let is_unity = |s: &String| s.starts_with("host/unity_") && s.ends_with(".cpp");
-    let units: Vec<String> = sources.iter().filter(|s| is_unity(s)).cloned().collect();
-    let mut texts = Vec::new();
-    for unit in &units {
-        match fs::read_to_string(Path::new(unit)) {
-            Ok(text) => texts.push(text),
-            Err(err) => fail(&format!("cannot read {}: {}", unit, err)),
-        }
-    }
-    for source in sources
-        .iter()
-        .filter(|s| s.ends_with(".cpp") && !is_unity(s))
-    {
-        let line = format!("#include \"../{}\"", source);
-        let mut owner: Option<&String> = None;
-        for (unit, text) in units.iter().zip(&texts) {
-            if text.lines().any(|l| l.trim() == line) {
-                if let Some(first) = owner {
-                    fail(&format!("both {} and {} include `{}`", first, unit, source));
-                }
-                owner = Some(unit);
-            }
-        }
-        if owner.is_none() {
-            fail(&format!("no host/unity_*.cpp includes `{}`", source));
-        }
-    }
-    units
-}
-
 /// Compiles each unit into OUT_DIR, as many at once as cargo allows and the machine has cores
 /// (cc compiles one file after another); returns the objects. What the compiler prints on stderr
 /// goes to a log file beside each object, so a long error message cannot fill a pipe nobody reads
 /// yet; its stdout stays the build script's, as with cc.
-fn compile_all(
-    units: &[String],
-    out_dir: &Path,
-    msvc: bool,
-    command: impl Fn() -> Command,
-) -> Vec<PathBuf> {
+fn compile_all(out_dir: &Path, msvc: bool, command: impl Fn() -> Command) -> Vec<PathBuf> {
     let cores = std::thread::available_parallelism().map_or(1, |n| n.get());
-    let cargo_jobs = env::var("NUM_JOBS")
+    let jobs = match env::var("NUM_JOBS")
         .ok()
-        .and_then(|n| n.parse::<usize>().ok());
-    let jobs = cargo_jobs.map_or(cores, |n| n.min(cores)).max(1);
+        .and_then(|n| n.parse::<usize>().ok())
+    {
+        Some(n) => n.min(cores),
+        None => cores,
+    };
+    let jobs = jobs.max(1);
 
     let mut objects = Vec::new();
     let mut running: Vec<Run> = Vec::new();
     let mut failure = None;
-    for unit in units {
+    for unit in UNITS {
         if running.len() == jobs {
             failure = failure.or(running.remove(0).finish());
         }
         if failure.is_some() {
             break;
         }
-        let stem = Path::new(unit)
-            .file_stem()
-            .map_or_else(|| unit.clone(), |s| s.to_string_lossy().into_owned());
+        let stem = unit
+            .path
+            .trim_start_matches("host/")
+            .trim_end_matches(".cpp");
         let object = out_dir.join(format!("{}.o", stem));
         let log = out_dir.join(format!("{}.log", stem));
         let mut cmd = command();
@@ -219,21 +166,17 @@ fn compile_all(
             cmd.arg(format!("-Fo{}", object.display()));
         } else {
             cmd.arg("-o").arg(&object);
+            if !unit.hot {
+                cmd.arg("-Og"); // after cc's own -O, so it wins
+            }
         }
-        if !msvc && unit == DEBUG_LEVEL_UNIT {
-            cmd.arg("-Og"); // after cc's own -O, so it wins
-        }
-        cmd.arg("-c").arg(unit);
+        cmd.arg("-c").arg(unit.path);
         match File::create(&log) {
             Ok(file) => cmd.stderr(file),
             Err(err) => fail(&format!("cannot create {}: {}", log.display(), err)),
         };
         match cmd.spawn() {
-            Ok(child) => running.push(Run {
-                unit: unit.clone(),
-                child,
-                log,
-            }),
+            Ok(child) => running.push(Run { unit, child, log }),
             Err(err) => {
                 failure = Some(format!("could not run the C++ compiler {:?}: {}", cmd, err));
                 break;
@@ -253,7 +196,7 @@ fn compile_all(
 
 /// One compiler run of a unit.
 struct Run {
-    unit: String,
+    unit: &'static Unit,
     child: Child,
     log: PathBuf,
 }
@@ -273,9 +216,9 @@ impl Run {
             }
             Ok(status) => {
                 eprint!("{}", printed);
-                Some(format!("compiling {} failed ({})", self.unit, status))
+                Some(format!("compiling {} failed ({})", self.unit.path, status))
             }
-            Err(err) => Some(format!("compiling {}: {}", self.unit, err)),
+            Err(err) => Some(format!("compiling {}: {}", self.unit.path, err)),
         }
     }
 }

@@ -2,7 +2,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <utility>
 
 #include "../src/error.hpp"
 #include "../src/lib.hpp"
@@ -459,8 +458,8 @@ void expand(std::uint32_t macro_index, const cobaltfence_v1_host* host, std::uin
   TokenStream args_stream = TokenStream::from_host({&api, args, args_empty == 1});
   TokenStream item_stream =
       macro == Macro::Cfg ? TokenStream() : TokenStream::from_host({&api, item, item_empty == 1});
-  const TokenStream result =
-      cobaltfence::expand_macro(macro, std::move(args_stream), std::move(item_stream));
+  const TokenStream result = cobaltfence::expand_macro(macro, cobaltfence::move(args_stream),
+                                                       cobaltfence::move(item_stream));
   *out = cobaltfence::wire::encode_result_block(result, &api);
 }
 

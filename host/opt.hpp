@@ -8,8 +8,8 @@
 #define COBALTFENCE_HOST_OPT_HPP
 
 #include <new>
-#include <type_traits>
-#include <utility>
+
+#include "traits.hpp"
 
 namespace cobaltfence {
 
@@ -23,16 +23,16 @@ struct InPlace {};
 // The value and whether it is there. For values that copy as bytes, the storage does too, so an
 // optional in a constant or in a plain struct stays one; other values get the special members,
 // which is why the two versions repeat their few lines.
-template <class T, bool = std::is_trivially_copyable<T>::value>
+template <class T, bool = IsTriviallyCopyable<T>::value>
 struct Storage {
   constexpr Storage() noexcept : none_(), has_(false) {}
   template <class... Args>
   constexpr explicit Storage(InPlace, Args&&... args)
-      : value_(std::forward<Args>(args)...), has_(true) {}
+      : value_(cobaltfence::forward<Args>(args)...), has_(true) {}
   constexpr void reset() { has_ = false; }
   template <class... Args>
   void construct(Args&&... args) {
-    new (&value_) T(std::forward<Args>(args)...);
+    new (&value_) T(cobaltfence::forward<Args>(args)...);
     has_ = true;
   }
   union {
@@ -46,16 +46,17 @@ template <class T>
 struct Storage<T, false> {
   Storage() noexcept : none_(), has_(false) {}
   template <class... Args>
-  explicit Storage(InPlace, Args&&... args) : value_(std::forward<Args>(args)...), has_(true) {}
+  explicit Storage(InPlace, Args&&... args)
+      : value_(cobaltfence::forward<Args>(args)...), has_(true) {}
   Storage(const Storage& other) : none_(), has_(false) {
     if (other.has_) construct(other.value_);
   }
   Storage(Storage&& other) noexcept : none_(), has_(false) {
-    if (other.has_) construct(std::move(other.value_));
+    if (other.has_) construct(cobaltfence::move(other.value_));
   }
   Storage& operator=(Storage other) noexcept {
     reset();
-    if (other.has_) construct(std::move(other.value_));
+    if (other.has_) construct(cobaltfence::move(other.value_));
     return *this;
   }
   ~Storage() { reset(); }
@@ -67,7 +68,7 @@ struct Storage<T, false> {
   }
   template <class... Args>
   void construct(Args&&... args) {
-    new (&value_) T(std::forward<Args>(args)...);
+    new (&value_) T(cobaltfence::forward<Args>(args)...);
     has_ = true;
   }
   union {
@@ -85,21 +86,20 @@ class Opt : private opt_detail::Storage<T> {
 
  public:
   constexpr Opt() noexcept = default;
-  constexpr Opt(None) noexcept {}                                              // NOLINT
-  constexpr Opt(const T& value) : Base(opt_detail::InPlace{}, value) {}        // NOLINT
-  constexpr Opt(T&& value) : Base(opt_detail::InPlace{}, std::move(value)) {}  // NOLINT
+  constexpr Opt(None) noexcept {}                                                      // NOLINT
+  constexpr Opt(const T& value) : Base(opt_detail::InPlace{}, value) {}                // NOLINT
+  constexpr Opt(T&& value) : Base(opt_detail::InPlace{}, cobaltfence::move(value)) {}  // NOLINT
   // From what converts to T, as a C string to StrRef.
-  template <class U, class = std::enable_if_t<std::is_convertible<U&&, T>::value &&
-                                              !std::is_same<std::decay_t<U>, T>::value &&
-                                              !std::is_same<std::decay_t<U>, Opt>::value &&
-                                              !std::is_same<std::decay_t<U>, None>::value>>
-  constexpr Opt(U&& value) : Base(opt_detail::InPlace{}, std::forward<U>(value)) {}  // NOLINT
+  template <class U, EnableIf<Converts<U&&, T>::value && !IsSame<Bare<U>, T>::value &&
+                              !IsSame<Bare<U>, Opt>::value && !IsSame<Bare<U>, None>::value> = 0>
+  constexpr Opt(U&& value)
+      : Base(opt_detail::InPlace{}, cobaltfence::forward<U>(value)) {}  // NOLINT
 
   constexpr bool has_value() const { return this->has_; }
   constexpr explicit operator bool() const { return this->has_; }
   constexpr T& operator*() & { return this->value_; }
   constexpr const T& operator*() const& { return this->value_; }
-  constexpr T&& operator*() && { return std::move(this->value_); }
+  constexpr T&& operator*() && { return cobaltfence::move(this->value_); }
   constexpr T* operator->() { return &this->value_; }
   constexpr const T* operator->() const { return &this->value_; }
   constexpr T value_or(T otherwise) const { return this->has_ ? this->value_ : otherwise; }
@@ -108,7 +108,7 @@ class Opt : private opt_detail::Storage<T> {
   template <class... Args>
   T& emplace(Args&&... args) {
     Base::reset();
-    Base::construct(std::forward<Args>(args)...);
+    Base::construct(cobaltfence::forward<Args>(args)...);
     return this->value_;
   }
 };

@@ -9,7 +9,8 @@
 
 #include <cstddef>
 #include <cstring>
-#include <utility>
+
+#include "traits.hpp"
 
 namespace cobaltfence {
 
@@ -21,8 +22,8 @@ constexpr std::size_t length(const char* text) {
 }
 // Whether S is contiguous text: data() gives chars and size() their number.
 template <class S>
-using IfText = decltype(static_cast<const char*>(std::declval<const S&>().data()),
-                        static_cast<std::size_t>(std::declval<const S&>().size()));
+using IfText = decltype(static_cast<const char*>(cobaltfence::declval<const S&>().data()),
+                        static_cast<std::size_t>(cobaltfence::declval<const S&>().size()));
 }  // namespace str_detail
 
 class StrRef {

@@ -16,16 +16,16 @@ void flatten_for_drop(Vec<TokenTree>& trees) {
   Vec<TokenTree> work;
   for (TokenTree& t : trees) {
     if (Group* g = t.group(); g != nullptr && !g->stream_ref().trees().empty()) {
-      work.push_back(std::move(t));
+      work.push_back(move(t));
     }
   }
   while (!work.empty()) {
-    TokenTree t = std::move(work.back());
+    TokenTree t = move(work.back());
     work.pop_back();
-    Vec<TokenTree> inner = std::move(std::move(*t.group()).take_stream()).into_raw();
+    Vec<TokenTree> inner = move(move(*t.group()).take_stream()).into_raw();
     for (TokenTree& c : inner) {
       if (Group* g = c.group(); g != nullptr && !g->stream_ref().trees().empty()) {
-        work.push_back(std::move(c));
+        work.push_back(move(c));
       }
     }
   }
@@ -53,7 +53,7 @@ bool has_nested(const Vec<TokenTree>& trees) {
 
 Vec<TokenTree> TokenStream::into_raw() && {
   splices_.clear();
-  return std::move(trees_);
+  return move(trees_);
 }
 
 // Flattening needs memory; when there is none left, the trees are taken apart in place instead,
@@ -94,8 +94,8 @@ void TokenStream::drop_without_allocating(Vec<TokenTree>& trees) noexcept {
 TokenStream& TokenStream::operator=(TokenStream&& other) noexcept {
   if (this != &other) {
     drop_deep();
-    trees_ = std::move(other.trees_);
-    splices_ = std::move(other.splices_);
+    trees_ = move(other.trees_);
+    splices_ = move(other.splices_);
   }
   return *this;
 }
@@ -213,7 +213,7 @@ bool TokenStream::is_empty() const {
 }
 
 void TokenStream::push(TokenTree&& tree) {
-  trees_.push_back(std::move(tree));
+  trees_.push_back(move(tree));
 }
 
 void TokenStream::push(const TokenTree& tree) {
@@ -223,16 +223,16 @@ void TokenStream::push(const TokenTree& tree) {
 void TokenStream::extend(TokenStream other) {
   const std::size_t base = trees_.size();
   if (splices_.empty()) {
-    splices_ = std::move(other.splices_);
+    splices_ = move(other.splices_);
     for (Splice& s : splices_) s.index += base;
   } else {
     for (const Splice& s : other.splices_) splices_.push_back(Splice{base + s.index, s.host});
   }
   if (trees_.empty()) {
-    trees_ = std::move(other.trees_);
+    trees_ = move(other.trees_);
   } else {
     trees_.reserve(trees_.size() + other.trees_.size());
-    for (TokenTree& t : other.trees_) trees_.push_back(std::move(t));
+    for (TokenTree& t : other.trees_) trees_.push_back(move(t));
   }
 }
 
@@ -258,12 +258,12 @@ void TokenStream::materialize() {
   std::size_t next_splice = 0;
   for (std::size_t k = 0; k <= trees_.size(); ++k) {
     while (next_splice < splices_.size() && splices_[next_splice].index == k) {
-      for (TokenTree& t : fetch_host(splices_[next_splice].host)) out.push_back(std::move(t));
+      for (TokenTree& t : fetch_host(splices_[next_splice].host)) out.push_back(move(t));
       ++next_splice;
     }
-    if (k < trees_.size()) out.push_back(std::move(trees_[k]));
+    if (k < trees_.size()) out.push_back(move(trees_[k]));
   }
-  trees_ = std::move(out);
+  trees_ = move(out);
   splices_.clear();
 }
 
@@ -275,7 +275,7 @@ Vec<TokenTree> TokenStream::to_trees() const {
   std::size_t next_splice = 0;
   for (std::size_t k = 0; k <= trees_.size(); ++k) {
     while (next_splice < splices_.size() && splices_[next_splice].index == k) {
-      for (TokenTree& t : fetch_host(splices_[next_splice].host)) out.push_back(std::move(t));
+      for (TokenTree& t : fetch_host(splices_[next_splice].host)) out.push_back(move(t));
       ++next_splice;
     }
     if (k < trees_.size()) out.push_back(trees_[k]);
@@ -285,7 +285,7 @@ Vec<TokenTree> TokenStream::to_trees() const {
 
 Vec<TokenTree> TokenStream::into_trees() && {
   materialize();
-  return std::move(trees_);
+  return move(trees_);
 }
 
 Literal Literal::string(StrRef value) {
@@ -326,16 +326,16 @@ void TokenTree::construct_from(TokenTree&& other) {
   kind_ = other.kind_;
   switch (kind_) {
     case Kind::Group:
-      new (&u_.group) Group(std::move(other.u_.group));
+      new (&u_.group) Group(move(other.u_.group));
       break;
     case Kind::Ident:
-      new (&u_.ident) Ident(std::move(other.u_.ident));
+      new (&u_.ident) Ident(move(other.u_.ident));
       break;
     case Kind::Punct:
-      new (&u_.punct) Punct(std::move(other.u_.punct));
+      new (&u_.punct) Punct(move(other.u_.punct));
       break;
     case Kind::Literal:
-      new (&u_.literal) Literal(std::move(other.u_.literal));
+      new (&u_.literal) Literal(move(other.u_.literal));
       break;
   }
 }
@@ -376,7 +376,7 @@ void TokenTree::destroy() {
 }
 
 TokenTree::TokenTree(TokenTree&& other) noexcept {
-  construct_from(std::move(other));
+  construct_from(move(other));
 }
 TokenTree::TokenTree(const TokenTree& other) {
   construct_from(other);
@@ -388,9 +388,9 @@ TokenTree::~TokenTree() {
 TokenTree& TokenTree::operator=(TokenTree&& other) noexcept {
   if (this != &other) {
     // `other` may live inside this tree (a group's contents): move it out before destroying.
-    TokenTree moved(std::move(other));
+    TokenTree moved(move(other));
     destroy();
-    construct_from(std::move(moved));
+    construct_from(move(moved));
   }
   return *this;
 }
@@ -399,7 +399,7 @@ TokenTree& TokenTree::operator=(const TokenTree& other) {
   if (this != &other) {
     TokenTree copy(other);
     destroy();
-    construct_from(std::move(copy));
+    construct_from(move(copy));
   }
   return *this;
 }

@@ -8,14 +8,13 @@
 //
 //   TokenStream s;
 //   s.push(Ident::make("since", Span::call_site()));
-//   s.push(Group::make(Delimiter::Parenthesis, std::move(args)));
+//   s.push(Group::make(Delimiter::Parenthesis, cobaltfence::move(args)));
 #ifndef COBALTFENCE_HOST_TOKENS_HPP
 #define COBALTFENCE_HOST_TOKENS_HPP
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
-#include <utility>
 
 #include "str.hpp"
 #include "vec.hpp"
@@ -104,13 +103,13 @@ class TokenStream {
    public:
     SpliceList() = default;
     SpliceList(SpliceList&& other) noexcept
-        : one_(other.one_), more_(std::move(other.more_)), size_(other.size_) {
+        : one_(other.one_), more_(cobaltfence::move(other.more_)), size_(other.size_) {
       other.size_ = 0;
     }
     SpliceList(const SpliceList& other) = default;
     SpliceList& operator=(SpliceList&& other) noexcept {
       one_ = other.one_;
-      more_ = std::move(other.more_);
+      more_ = cobaltfence::move(other.more_);
       size_ = other.size_;
       other.size_ = 0;
       return *this;
@@ -150,15 +149,18 @@ class TokenStream {
 class Group {
  public:
   static Group make(Delimiter delimiter, TokenStream stream) {
-    return Group(delimiter, std::move(stream), Span::call_site(), kNoHostRef);
+    return Group(delimiter, cobaltfence::move(stream), Span::call_site(), kNoHostRef);
   }
   Group(Delimiter delimiter, TokenStream stream, Span span, std::uint32_t host_ref)
-      : delimiter_(delimiter), stream_(std::move(stream)), span_(span), host_ref_(host_ref) {}
+      : delimiter_(delimiter),
+        stream_(cobaltfence::move(stream)),
+        span_(span),
+        host_ref_(host_ref) {}
 
   Delimiter delimiter() const { return delimiter_; }
   // The inner trees without the delimiters (a copy; cheap for an unfetched compiler stream).
   TokenStream stream() const { return stream_; }
-  TokenStream take_stream() && { return std::move(stream_); }
+  TokenStream take_stream() && { return cobaltfence::move(stream_); }
   const TokenStream& stream_ref() const { return stream_; }
   TokenStream& stream_mut() { return stream_; }
   // Covers the delimiters.
@@ -178,9 +180,11 @@ class Group {
 
 class Ident {
  public:
-  static Ident make(Str text, Span span) { return Ident(std::move(text), span, kNoHostRef); }
+  static Ident make(Str text, Span span) {
+    return Ident(cobaltfence::move(text), span, kNoHostRef);
+  }
   Ident(Str text, Span span, std::uint32_t host_ref)
-      : text_(std::move(text)), span_(span), host_ref_(host_ref) {}
+      : text_(cobaltfence::move(text)), span_(span), host_ref_(host_ref) {}
   // The text as written; a raw identifier keeps its `r#` prefix.
   const Str& to_string() const { return text_; }
   Span span() const { return span_; }
@@ -223,7 +227,7 @@ class Literal {
  public:
   // A literal as it stands in the source, suffix and quotes included.
   Literal(Str text, Span span, std::uint32_t host_ref)
-      : text_(std::move(text)), span_(span), host_ref_(host_ref) {}
+      : text_(cobaltfence::move(text)), span_(span), host_ref_(host_ref) {}
   // A string literal whose value is exactly `value`; the compiler side escapes it.
   static Literal string(StrRef value);
 
@@ -254,11 +258,17 @@ class TokenTree {
  public:
   enum class Kind : std::uint8_t { Group, Ident, Punct, Literal };
 
-  TokenTree(Group g) : kind_(Kind::Group) { new (&u_.group) Group(std::move(g)); }  // NOLINT
-  TokenTree(Ident i) : kind_(Kind::Ident) { new (&u_.ident) Ident(std::move(i)); }  // NOLINT
-  TokenTree(Punct p) : kind_(Kind::Punct) { new (&u_.punct) Punct(std::move(p)); }  // NOLINT
-  TokenTree(Literal l) : kind_(Kind::Literal) {                                     // NOLINT
-    new (&u_.literal) Literal(std::move(l));
+  TokenTree(Group g) : kind_(Kind::Group) {
+    new (&u_.group) Group(cobaltfence::move(g));
+  }  // NOLINT
+  TokenTree(Ident i) : kind_(Kind::Ident) {
+    new (&u_.ident) Ident(cobaltfence::move(i));
+  }  // NOLINT
+  TokenTree(Punct p) : kind_(Kind::Punct) {
+    new (&u_.punct) Punct(cobaltfence::move(p));
+  }                                              // NOLINT
+  TokenTree(Literal l) : kind_(Kind::Literal) {  // NOLINT
+    new (&u_.literal) Literal(cobaltfence::move(l));
   }
   TokenTree(TokenTree&& other) noexcept;
   TokenTree(const TokenTree& other);

@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
-#include <type_traits>
-#include <utility>
+
+#include "traits.hpp"
 
 #if defined(_MSC_VER)
 #define COBALTFENCE_NOINLINE __declspec(noinline)
@@ -90,11 +90,11 @@ class Vec {
   }
   template <class... Args>
   T& emplace_back(Args&&... args) {
-    if (size_ == cap_) return emplace_growing(std::forward<Args>(args)...);
-    return push_unchecked(std::forward<Args>(args)...);
+    if (size_ == cap_) return emplace_growing(cobaltfence::forward<Args>(args)...);
+    return push_unchecked(cobaltfence::forward<Args>(args)...);
   }
   void push_back(const T& v) { emplace_back(v); }
-  void push_back(T&& v) { emplace_back(std::move(v)); }
+  void push_back(T&& v) { emplace_back(cobaltfence::move(v)); }
   void pop_back() { data_[--size_].~T(); }
   void clear() {
     while (size_ > 0) data_[--size_].~T();
@@ -105,16 +105,16 @@ class Vec {
   // before the buffer grows, so it may be a copy of an element.
   template <class... Args>
   COBALTFENCE_NOINLINE T& emplace_growing(Args&&... args) {
-    T made(std::forward<Args>(args)...);
+    T made(cobaltfence::forward<Args>(args)...);
     reserve(size_ < 4 ? 4 : 2 * size_);
-    return push_unchecked(std::move(made));
+    return push_unchecked(cobaltfence::move(made));
   }
   void free_buffer() {
     if (data_ != nullptr) vec_detail::free_bytes(data_, cap_ * sizeof(T));
   }
   void append(const T* from, std::size_t n) {
     reserve(size_ + n);
-    if constexpr (std::is_trivially_copyable<T>::value) {
+    if constexpr (IsTriviallyCopyable<T>::value) {
       if (n > 0) std::memcpy(static_cast<void*>(data_ + size_), from, n * sizeof(T));
       size_ += n;
     } else {
@@ -123,19 +123,19 @@ class Vec {
   }
   template <class... Args>
   T& push_unchecked(Args&&... args) {
-    T* slot = new (data_ + size_) T(std::forward<Args>(args)...);
+    T* slot = new (data_ + size_) T(cobaltfence::forward<Args>(args)...);
     ++size_;
     return *slot;
   }
   static void relocate(void* to, void* from, std::size_t n) {
-    static_assert(std::is_nothrow_move_constructible<T>::value, "elements move without throwing");
-    if constexpr (std::is_trivially_copyable<T>::value) {
+    static_assert(noexcept(T(cobaltfence::declval<T&&>())), "elements move without throwing");
+    if constexpr (IsTriviallyCopyable<T>::value) {
       std::memcpy(to, from, n * sizeof(T));
     } else {
       T* dst = static_cast<T*>(to);
       T* src = static_cast<T*>(from);
       for (std::size_t k = 0; k < n; ++k) {
-        new (dst + k) T(std::move(src[k]));
+        new (dst + k) T(cobaltfence::move(src[k]));
         src[k].~T();
       }
     }

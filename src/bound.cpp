@@ -15,11 +15,11 @@ Result<Bound> parse(const Group& group, IterImpl& cursor) {
       // The first literal alone decides: with a point it is a release, without one a date.
       if (text.find('.') != Str::npos) {
         Result<Release> r = release::parse(group, cursor);
-        if (!r) return std::move(r).error();
+        if (!r) return move(r).error();
         return Bound::Stable(r.value());
       }
       Result<Date> d = date::parse(group, cursor);
-      if (!d) return std::move(d).error();
+      if (!d) return move(d).error();
       return Bound::Nightly(d.value());
     }
   }

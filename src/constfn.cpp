@@ -1,8 +1,6 @@
 // Const insertion: `const` in front of the qualifier run that leads up to the first top-level `fn`.
 #include "constfn.hpp"
 
-#include <utility>
-
 #include "../host/opt.hpp"
 #include "../host/str.hpp"
 #include "../host/vec.hpp"
@@ -25,7 +23,7 @@ Result<TokenStream> insert_const(TokenStream item, Span keyword) {
   // Room for `const` too; groups without delimiter, which the cursor dissolves, may need more.
   TokenStream out;
   out.reserve(item.trees().size() + 1);
-  IterImpl cursor = iter::new_(std::move(item));
+  IterImpl cursor = iter::new_(move(item));
   // The qualifiers seen since the last token that broke the run, held back so that `const` can
   // still go in front of them.
   Vec<TokenTree> pending;
@@ -35,27 +33,27 @@ Result<TokenStream> insert_const(TokenStream item, Span keyword) {
     if (const Ident* ident = tree->ident()) {
       if (StrRef(ident->to_string()) == "fn") {
         out.push(Ident::make("const", keyword));
-        for (TokenTree& q : pending) out.push(std::move(q));
-        out.push(std::move(*tree));
+        for (TokenTree& q : pending) out.push(move(q));
+        out.push(move(*tree));
         cursor.append_to(out);
         return out;
       }
       const Qualifiers q = qualifiers::from_ident(*ident);
       if (q > rank) {
         rank = q;
-        pending.push_back(std::move(*tree));
+        pending.push_back(move(*tree));
         continue;
       }
     } else if (tree->literal() != nullptr && rank == Qualifiers::Extern) {
       rank = Qualifiers::Abi;
-      pending.push_back(std::move(*tree));
+      pending.push_back(move(*tree));
       continue;
     }
     // Anything else ends the run; the token that ended it never starts a new one.
     rank = Qualifiers::None;
-    for (TokenTree& q : pending) out.push(std::move(q));
+    for (TokenTree& q : pending) out.push(move(q));
     pending.clear();
-    out.push(std::move(*tree));
+    out.push(move(*tree));
   }
   return Error::new_(keyword, "only allowed on a fn item");
 }

@@ -2,7 +2,6 @@
 #include "date.hpp"
 
 #include <cstdint>
-#include <limits>
 
 #include "iter.hpp"
 #include "release.hpp"
@@ -46,7 +45,7 @@ namespace {
 Opt<std::uint64_t> number(IterImpl& cursor) {
   const Opt<TokenTree> t = cursor.next();
   if (!t || t->literal() == nullptr) return kNone;
-  return parse_unsigned(t->literal()->to_string(), std::numeric_limits<std::uint64_t>::max());
+  return parse_unsigned(t->literal()->to_string(), UINT64_MAX);
 }
 }  // namespace
 

@@ -1,13 +1,12 @@
 // Diagnostics: the library's one error value, its compile-error rendering, and results.
 //
 //   Result<Group> r = parse_paren(keyword, cursor);
-//   if (!r) return std::move(r).error();   // handed upward unchanged
-//   Group g = std::move(r).value();
+//   if (!r) return cobaltfence::move(r).error();   // handed upward unchanged
+//   Group g = cobaltfence::move(r).value();
 #ifndef COBALTFENCE_ERROR_HPP
 #define COBALTFENCE_ERROR_HPP
 
 #include <new>
-#include <utility>
 
 #include "../host/opt.hpp"
 #include "../host/str.hpp"
@@ -61,13 +60,13 @@ struct InternalError {
 template <class T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : ok_(true) { new (&value_) T(std::move(value)); }           // NOLINT
-  Result(Error error) : ok_(false) { new (&error_) Error(std::move(error)); }  // NOLINT
+  Result(T value) : ok_(true) { new (&value_) T(cobaltfence::move(value)); }           // NOLINT
+  Result(Error error) : ok_(false) { new (&error_) Error(cobaltfence::move(error)); }  // NOLINT
   Result(Result&& other) noexcept : ok_(other.ok_) {
     if (ok_) {
-      new (&value_) T(std::move(other.value_));
+      new (&value_) T(cobaltfence::move(other.value_));
     } else {
-      new (&error_) Error(std::move(other.error_));
+      new (&error_) Error(cobaltfence::move(other.error_));
     }
   }
   Result(const Result&) = delete;
@@ -85,9 +84,9 @@ class [[nodiscard]] Result {
   bool ok() const { return ok_; }
   T& value() & { return checked_value(); }
   const T& value() const& { return const_cast<Result*>(this)->checked_value(); }
-  T value() && { return std::move(checked_value()); }
+  T value() && { return cobaltfence::move(checked_value()); }
   const Error& error() const& { return const_cast<Result*>(this)->checked_error(); }
-  Error error() && { return std::move(checked_error()); }
+  Error error() && { return cobaltfence::move(checked_error()); }
 
  private:
   // Asking a result for what it does not hold is a bug of the caller.
@@ -111,11 +110,11 @@ template <>
 class [[nodiscard]] Result<void> {
  public:
   Result() = default;
-  Result(Error error) : error_(std::move(error)) {}  // NOLINT
+  Result(Error error) : error_(cobaltfence::move(error)) {}  // NOLINT
   explicit operator bool() const { return !error_.has_value(); }
   bool ok() const { return !error_.has_value(); }
   const Error& error() const& { return *error_; }
-  Error error() && { return std::move(*error_); }
+  Error error() && { return cobaltfence::move(*error_); }
 
  private:
   Opt<Error> error_;

@@ -1,8 +1,6 @@
 // Expansion: item gating, the lint-allow prefix, and the attr macro's two forms.
 #include "expand.hpp"
 
-#include <utility>
-
 #include "../host/opt.hpp"
 #include "../host/str.hpp"
 #include "constfn.hpp"
@@ -24,14 +22,14 @@ TokenStream allow_incompatible_msrv(TokenStream item) {
   TokenStream attribute;
   attribute.reserve(2);
   attribute.push(Ident::make("allow", Span::call_site()));
-  attribute.push(Group::make(Delimiter::Parenthesis, std::move(path)));
+  attribute.push(Group::make(Delimiter::Parenthesis, move(path)));
 
   TokenStream out;
   out.reserve(2 + item.trees().size());
   out.push(Punct::make('#', Spacing::Alone));
-  out.push(Group::make(Delimiter::Bracket, std::move(attribute)));
+  out.push(Group::make(Delimiter::Bracket, move(attribute)));
   // The item is moved, never read: a compiler stream stays unfetched.
-  out.extend(std::move(item));
+  out.extend(move(item));
   return out;
 }
 
@@ -45,10 +43,10 @@ Result<TokenStream> gate(StrRef name, TokenStream& args, TokenStream& item) {
   // `name(args)`, or the bare `name` when there are no arguments, so that `#[stable()]` and
   // `#[stable]` read alike.
   Opt<Group> group;
-  if (!args.is_empty()) group.emplace(Group::make(Delimiter::Parenthesis, std::move(args)));
-  Result<Expr> condition = expr::parse_call(name, std::move(group));
-  if (!condition) return std::move(condition).error();
-  if (condition.value().eval(COBALTFENCE)) return allow_incompatible_msrv(std::move(item));
+  if (!args.is_empty()) group.emplace(Group::make(Delimiter::Parenthesis, move(args)));
+  Result<Expr> condition = expr::parse_call(name, move(group));
+  if (!condition) return move(condition).error();
+  if (condition.value().eval(COBALTFENCE)) return allow_incompatible_msrv(move(item));
   return TokenStream();
 }
 
@@ -56,8 +54,8 @@ Result<TokenStream> gate(StrRef name, TokenStream& args, TokenStream& item) {
 
 TokenStream cfg(StrRef name, TokenStream args, TokenStream item) {
   Result<TokenStream> out = gate(name, args, item);
-  if (!out) return into_compile_error(std::move(out).error());
-  return std::move(out).value();
+  if (!out) return into_compile_error(move(out).error());
+  return move(out).value();
 }
 
 Result<TokenStream> try_cfg(StrRef name, TokenStream args, TokenStream item) {
@@ -74,24 +72,24 @@ Result<TokenStream> try_attr(Args args, TokenStream item) {
     list.push(Ident::make("all", Span::call_site()));
     list.push(Group::make(Delimiter::Parenthesis, TokenStream()));
     list.push(Punct::make(',', Spacing::Alone));
-    list.extend(std::move(args.then.tokens));
+    list.extend(move(args.then.tokens));
 
     TokenStream body;
     body.reserve(2);
     body.push(Ident::make("cfg_attr", Span::call_site()));
-    body.push(Group::make(Delimiter::Parenthesis, std::move(list)));
+    body.push(Group::make(Delimiter::Parenthesis, move(list)));
 
     TokenStream out;
     out.reserve(2 + item.trees().size());
     out.push(Punct::make('#', Spacing::Alone));
-    out.push(Group::make(Delimiter::Bracket, std::move(body)));
-    out.extend(std::move(item));
-    return allow_incompatible_msrv(std::move(out));
+    out.push(Group::make(Delimiter::Bracket, move(body)));
+    out.extend(move(item));
+    return allow_incompatible_msrv(move(out));
   }
 
-  Result<TokenStream> out = insert_const(std::move(item), args.then.keyword);
-  if (!out) return std::move(out).error();
-  return allow_incompatible_msrv(std::move(out).value());
+  Result<TokenStream> out = insert_const(move(item), args.then.keyword);
+  if (!out) return move(out).error();
+  return allow_incompatible_msrv(move(out).value());
 }
 
 }  // namespace expand

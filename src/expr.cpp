@@ -9,8 +9,8 @@ namespace cobaltfence {
 Expr Expr::Not(Expr child) {
   Vec<Expr> one;
   one.reserve(1);
-  one.push_back(std::move(child));
-  return Expr(Kind::Not, std::move(one));
+  one.push_back(move(child));
+  return Expr(Kind::Not, move(one));
 }
 
 bool Expr::eval(Version version) const {
@@ -75,7 +75,7 @@ class After {
   // The next tree when it is a parenthesised group, taken; otherwise nothing, and nothing taken.
   Opt<Group> optional_paren() {
     if (cursor_ != nullptr) return token::parse_optional_paren(*cursor_);
-    Opt<Group> group = std::move(*args_);
+    Opt<Group> group = move(*args_);
     args_->reset();
     return group;
   }
@@ -87,10 +87,10 @@ class After {
       if (next == nullptr || !is_paren_group(*next)) return missing_paren(keyword, next);
       Opt<TokenTree> t = cursor_->next();
       if (!t || t->group() == nullptr) unreachable();
-      return std::move(*t->group());
+      return move(*t->group());
     }
     if (!*args_) return missing_paren(keyword, nullptr);
-    Group group = std::move(**args_);
+    Group group = move(**args_);
     args_->reset();
     return group;
   }
@@ -124,8 +124,8 @@ Result<Expr> parse_stable(After& after) {
   if (!group) return Expr::Stable();
   IterImpl inner = iter::over(*group);
   Result<cobaltfence::Release> release = release::parse(*group, inner);
-  if (!release) return std::move(release).error();
-  if (Result<void> end = finish_group(inner); !end) return std::move(end).error();
+  if (!release) return move(release).error();
+  if (Result<void> end = finish_group(inner); !end) return move(end).error();
   return Expr::Release(release.value());
 }
 
@@ -134,18 +134,18 @@ Result<Expr> parse_nightly(After& after) {
   if (!group) return Expr::Nightly();
   IterImpl inner = iter::over(*group);
   Result<cobaltfence::Date> date = date::parse(*group, inner);
-  if (!date) return std::move(date).error();
-  if (Result<void> end = finish_group(inner); !end) return std::move(end).error();
+  if (!date) return move(date).error();
+  if (Result<void> end = finish_group(inner); !end) return move(end).error();
   return Expr::Date(date.value());
 }
 
 Result<Bound> parse_bound_group(const Keyword& keyword, After& after) {
   Result<Group> group = after.paren(keyword);
-  if (!group) return std::move(group).error();
+  if (!group) return move(group).error();
   IterImpl inner = iter::over(group.value());
   Result<Bound> bound = bound::parse(group.value(), inner);
   if (!bound) return bound;
-  if (Result<void> end = finish_group(inner); !end) return std::move(end).error();
+  if (Result<void> end = finish_group(inner); !end) return move(end).error();
   return bound;
 }
 
@@ -157,7 +157,7 @@ Result<Bound> parse_bound_group(const Keyword& keyword, After& after) {
   if (text == "nightly") return parse_nightly(after);
   if (text == "since" || text == "before") {
     Result<Bound> bound = parse_bound_group(keyword, after);
-    if (!bound) return std::move(bound).error();
+    if (!bound) return move(bound).error();
     return text == "since" ? Expr::Since(bound.value()) : Expr::Before(bound.value());
   }
   return keyword_error(keyword.span);
@@ -167,33 +167,33 @@ Result<Bound> parse_bound_group(const Keyword& keyword, After& after) {
 [[gnu::noinline]] Result<IterImpl> open_nested(const Keyword& keyword, After& after,
                                                std::size_t depth) {
   Result<Group> group = after.paren(keyword);
-  if (!group) return std::move(group).error();
+  if (!group) return move(group).error();
   if (depth >= kMaxDepth) return Error::new_(group.value().span(), "selector is nested too deeply");
-  return iter::new_(std::move(group).value().take_stream());
+  return iter::new_(move(group).value().take_stream());
 }
 
 [[gnu::noinline]] Result<Expr> finish_not(IterImpl& inner, Expr child) {
-  if (Result<void> end = finish_group(inner); !end) return std::move(end).error();
-  return Expr::Not(std::move(child));
+  if (Result<void> end = finish_group(inner); !end) return move(end).error();
+  return Expr::Not(move(child));
 }
 
 Result<Expr> parse_not(const Keyword& keyword, After& after, std::size_t depth) {
   Result<IterImpl> inner = open_nested(keyword, after, depth);
-  if (!inner) return std::move(inner).error();
+  if (!inner) return move(inner).error();
   Result<Expr> child = parse_at(inner.value(), depth + 1);
   if (!child) return child;
-  return finish_not(inner.value(), std::move(child).value());
+  return finish_not(inner.value(), move(child).value());
 }
 
 Result<Vec<Expr>> parse_comma_separated(IterImpl& cursor, std::size_t depth) {
   Vec<Expr> list;
   while (cursor.peek() != nullptr) {
     Result<Expr> e = parse_at(cursor, depth);
-    if (!e) return std::move(e).error();
-    list.push_back(std::move(e).value());
+    if (!e) return move(e).error();
+    list.push_back(move(e).value());
     if (cursor.peek() == nullptr) break;
     if (Result<void> comma = token::parse_punct(cursor, ','); !comma) {
-      return std::move(comma).error();
+      return move(comma).error();
     }
   }
   return list;
@@ -202,11 +202,11 @@ Result<Vec<Expr>> parse_comma_separated(IterImpl& cursor, std::size_t depth) {
 // any and all.
 Result<Expr> parse_list(const Keyword& keyword, After& after, std::size_t depth) {
   Result<IterImpl> inner = open_nested(keyword, after, depth);
-  if (!inner) return std::move(inner).error();
+  if (!inner) return move(inner).error();
   Result<Vec<Expr>> list = parse_comma_separated(inner.value(), depth + 1);
-  if (!list) return std::move(list).error();
-  if (keyword.text == "any") return Expr::Any(std::move(list).value());
-  return Expr::All(std::move(list).value());
+  if (!list) return move(list).error();
+  if (keyword.text == "any") return Expr::Any(move(list).value());
+  return Expr::All(move(list).value());
 }
 
 // Inlined into parse_at, so that each level of nesting costs no frame more.

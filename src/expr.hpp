@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 
 #include "../host/opt.hpp"
 #include "../host/str.hpp"
@@ -51,8 +50,8 @@ class Expr {
   // `stable(<release>)`.
   static Expr Release(cobaltfence::Release r) { return Expr(Kind::Release, Bound::Stable(r)); }
   static Expr Not(Expr child);
-  static Expr Any(Vec<Expr> children) { return Expr(Kind::Any, std::move(children)); }
-  static Expr All(Vec<Expr> children) { return Expr(Kind::All, std::move(children)); }
+  static Expr Any(Vec<Expr> children) { return Expr(Kind::Any, cobaltfence::move(children)); }
+  static Expr All(Vec<Expr> children) { return Expr(Kind::All, cobaltfence::move(children)); }
 
   Expr(Expr&&) noexcept = default;
   Expr& operator=(Expr&&) noexcept = default;
@@ -74,7 +73,7 @@ class Expr {
 
   Expr(Kind kind, Bound bound) : kind_(kind), bound_(bound) {}
   Expr(Kind kind, Vec<Expr> children)
-      : kind_(kind), bound_(kNoBound), children_(std::move(children)) {}
+      : kind_(kind), bound_(kNoBound), children_(cobaltfence::move(children)) {}
 
   Kind kind_;
   Bound bound_;

@@ -3,7 +3,7 @@
 
 namespace cobaltfence {
 
-IterImpl::IterImpl(TokenStream stream) : root_{std::move(stream).into_trees(), 0} {}
+IterImpl::IterImpl(TokenStream stream) : root_{move(stream).into_trees(), 0} {}
 
 IterImpl IterImpl::over(const Group& group) {
   return IterImpl(group.stream_ref().to_trees());
@@ -21,15 +21,15 @@ IterImpl::Open* IterImpl::advance() {
     if (g == nullptr || g->delimiter() != Delimiter::None) return &top;
     // Past the group before its stream is fetched: `top` may dangle once the stack grows.
     ++top.pos;
-    Vec<TokenTree> inner = std::move(*g).take_stream().into_trees();
-    nested_.push_back(Open{std::move(inner), 0});
+    Vec<TokenTree> inner = move(*g).take_stream().into_trees();
+    nested_.push_back(Open{move(inner), 0});
   }
 }
 
 Opt<TokenTree> IterImpl::next() {
   Open* top = advance();
   if (top == nullptr) return kNone;
-  return Opt<TokenTree>(std::move(top->trees[top->pos++]));
+  return Opt<TokenTree>(move(top->trees[top->pos++]));
 }
 
 const TokenTree* IterImpl::peek() {
@@ -45,7 +45,7 @@ TokenStream IterImpl::collect() {
 
 void IterImpl::append_to(TokenStream& out) {
   if (nested_.empty()) out.reserve(out.trees().size() + (root_.trees.size() - root_.pos));
-  while (Open* top = advance()) out.push(std::move(top->trees[top->pos++]));
+  while (Open* top = advance()) out.push(move(top->trees[top->pos++]));
 }
 
 }  // namespace cobaltfence

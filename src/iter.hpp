@@ -1,20 +1,28 @@
 // The cursor every parser reads from: one tree at a time, one tree of look-ahead, and groups
 // without delimiter seen through at any depth.
 //
-//   IterImpl it = iter::new_(std::move(stream));
+//   IterImpl it = iter::new_(cobaltfence::move(stream));
 //   if (const TokenTree* t = it.peek()) { ... }
 //   Opt<TokenTree> t = it.next();
 #ifndef COBALTFENCE_ITER_HPP
 #define COBALTFENCE_ITER_HPP
 
 #include <cstddef>
-#include <utility>
 
 #include "../host/opt.hpp"
 #include "../host/tokens.hpp"
 #include "../host/vec.hpp"
 
 namespace cobaltfence {
+
+// How many trees a cursor has left: at least `lower`, at most `upper` where that is known.
+struct SizeHint {
+  std::size_t lower;
+  Opt<std::size_t> upper;
+  bool operator==(const SizeHint& other) const {
+    return lower == other.lower && upper == other.upper;
+  }
+};
 
 class IterImpl {
  public:
@@ -27,7 +35,7 @@ class IterImpl {
   // What next() will return; valid until the cursor is used again.
   const TokenTree* peek();
   // Always (0, no upper bound).
-  std::pair<std::size_t, Opt<std::size_t>> size_hint() const { return {0, kNone}; }
+  SizeHint size_hint() const { return {0, kNone}; }
 
   // Everything next() still yields, in order, groups without delimiter dissolved.
   TokenStream collect();
@@ -39,7 +47,7 @@ class IterImpl {
     Vec<TokenTree> trees;
     std::size_t pos = 0;
   };
-  explicit IterImpl(Vec<TokenTree> trees) : root_{std::move(trees), 0} {}
+  explicit IterImpl(Vec<TokenTree> trees) : root_{cobaltfence::move(trees), 0} {}
   // The stream whose next tree is the one next() yields, after opening any groups without
   // delimiter in the way; null at the end. The look-ahead is that tree, left in place.
   Open* advance();
@@ -53,7 +61,7 @@ class IterImpl {
 namespace iter {
 // (`new` is reserved in C++.)
 inline IterImpl new_(TokenStream stream) {
-  return IterImpl(std::move(stream));
+  return IterImpl(cobaltfence::move(stream));
 }
 // A cursor over `group`'s contents that leaves the group whole, for readers that cite the group
 // in their error. Compiler streams are fetched for the cursor without copying the group.

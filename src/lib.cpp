@@ -1,8 +1,6 @@
 // The ten macro entries and the one dispatch the C entry calls.
 #include "lib.hpp"
 
-#include <utility>
-
 #include "attr.hpp"
 #include "error.hpp"
 #include "expand.hpp"
@@ -16,10 +14,10 @@ namespace {
 
 // The cfg macro's inner step: the input is the whole selector, answered by `true` or `false`.
 Result<TokenStream> try_cfg_macro(TokenStream input) {
-  IterImpl cursor = iter::new_(std::move(input));
+  IterImpl cursor = iter::new_(move(input));
   Result<Expr> condition = expr::parse(cursor);
-  if (!condition) return std::move(condition).error();
-  if (Result<void> end = token::parse_end(cursor); !end) return std::move(end).error();
+  if (!condition) return move(condition).error();
+  if (Result<void> end = token::parse_end(cursor); !end) return move(end).error();
   TokenStream out;
   out.reserve(1);
   out.push(Ident::make(condition.value().eval(COBALTFENCE) ? "true" : "false", Span::call_site()));
@@ -27,8 +25,8 @@ Result<TokenStream> try_cfg_macro(TokenStream input) {
 }
 
 TokenStream render(Result<TokenStream> result) {
-  if (!result) return into_compile_error(std::move(result).error());
-  return std::move(result).value();
+  if (!result) return into_compile_error(move(result).error());
+  return move(result).value();
 }
 
 }  // namespace
@@ -36,39 +34,39 @@ TokenStream render(Result<TokenStream> result) {
 namespace lib {
 
 TokenStream stable(TokenStream args, TokenStream item) {
-  return expand::cfg("stable", std::move(args), std::move(item));
+  return expand::cfg("stable", move(args), move(item));
 }
 TokenStream beta(TokenStream args, TokenStream item) {
-  return expand::cfg("beta", std::move(args), std::move(item));
+  return expand::cfg("beta", move(args), move(item));
 }
 TokenStream nightly(TokenStream args, TokenStream item) {
-  return expand::cfg("nightly", std::move(args), std::move(item));
+  return expand::cfg("nightly", move(args), move(item));
 }
 TokenStream since(TokenStream args, TokenStream item) {
-  return expand::cfg("since", std::move(args), std::move(item));
+  return expand::cfg("since", move(args), move(item));
 }
 TokenStream before(TokenStream args, TokenStream item) {
-  return expand::cfg("before", std::move(args), std::move(item));
+  return expand::cfg("before", move(args), move(item));
 }
 TokenStream not_(TokenStream args, TokenStream item) {
-  return expand::cfg("not", std::move(args), std::move(item));
+  return expand::cfg("not", move(args), move(item));
 }
 TokenStream any(TokenStream args, TokenStream item) {
-  return expand::cfg("any", std::move(args), std::move(item));
+  return expand::cfg("any", move(args), move(item));
 }
 TokenStream all(TokenStream args, TokenStream item) {
-  return expand::cfg("all", std::move(args), std::move(item));
+  return expand::cfg("all", move(args), move(item));
 }
 
 TokenStream attr(TokenStream args, TokenStream item) {
   // The arguments are read in full before anything is evaluated; on failure the item is dropped.
-  Result<Args> parsed = attr::parse(std::move(args));
-  if (!parsed) return into_compile_error(std::move(parsed).error());
-  return render(expand::try_attr(std::move(parsed).value(), std::move(item)));
+  Result<Args> parsed = attr::parse(move(args));
+  if (!parsed) return into_compile_error(move(parsed).error());
+  return render(expand::try_attr(move(parsed).value(), move(item)));
 }
 
 TokenStream cfg(TokenStream input) {
-  return render(try_cfg_macro(std::move(input)));
+  return render(try_cfg_macro(move(input)));
 }
 
 }  // namespace lib
@@ -76,25 +74,25 @@ TokenStream cfg(TokenStream input) {
 TokenStream expand_macro(Macro macro, TokenStream args, TokenStream item) {
   switch (macro) {
     case Macro::Stable:
-      return lib::stable(std::move(args), std::move(item));
+      return lib::stable(move(args), move(item));
     case Macro::Beta:
-      return lib::beta(std::move(args), std::move(item));
+      return lib::beta(move(args), move(item));
     case Macro::Nightly:
-      return lib::nightly(std::move(args), std::move(item));
+      return lib::nightly(move(args), move(item));
     case Macro::Since:
-      return lib::since(std::move(args), std::move(item));
+      return lib::since(move(args), move(item));
     case Macro::Before:
-      return lib::before(std::move(args), std::move(item));
+      return lib::before(move(args), move(item));
     case Macro::Not:
-      return lib::not_(std::move(args), std::move(item));
+      return lib::not_(move(args), move(item));
     case Macro::Any:
-      return lib::any(std::move(args), std::move(item));
+      return lib::any(move(args), move(item));
     case Macro::All:
-      return lib::all(std::move(args), std::move(item));
+      return lib::all(move(args), move(item));
     case Macro::Attr:
-      return lib::attr(std::move(args), std::move(item));
+      return lib::attr(move(args), move(item));
     case Macro::Cfg:
-      return lib::cfg(std::move(args));
+      return lib::cfg(move(args));
   }
   // The C entry checks the index before casting; no value outside the enumeration gets here.
   unreachable();

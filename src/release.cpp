@@ -2,7 +2,7 @@
 // share with dates.
 #include "release.hpp"
 
-#include <limits>
+#include <cstdint>
 
 #include "iter.hpp"
 #include "token.hpp"
@@ -26,7 +26,7 @@ Opt<std::uint64_t> parse_unsigned(StrRef text, std::uint64_t max) {
 namespace release {
 
 namespace {
-constexpr std::uint64_t kMax = std::numeric_limits<std::uint16_t>::max();
+constexpr std::uint64_t kMax = UINT16_MAX;
 
 // Takes the next tree; gives it back only if it is a literal.
 Opt<TokenTree> take_literal(IterImpl& cursor) {

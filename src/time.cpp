@@ -1,9 +1,9 @@
 // Today's date in UTC from the wall clock, by a four-year-cycle calendar starting 2016-03-01.
 #include "time.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
-#include <limits>
 
 namespace cobaltfence::time {
 
@@ -41,7 +41,7 @@ Opt<Date> date_at(Opt<StrRef> package, Opt<std::int64_t> seconds) {
     }
   }
   // Far beyond any real clock the year no longer fits the date; the fallback is shown instead.
-  if (year > std::numeric_limits<std::uint16_t>::max()) return kNone;
+  if (year > UINT16_MAX) return kNone;
   return Date{static_cast<std::uint16_t>(year), static_cast<std::uint8_t>(month),
               static_cast<std::uint8_t>(d + 1)};
 }

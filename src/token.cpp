@@ -48,7 +48,7 @@ Result<Group> parse_paren(const Ident& introducer, IterImpl& cursor) {
   if (!is_paren_group(*peeked)) return Error::new_(peeked->span(), "expected `(`");
   Opt<TokenTree> t = cursor.next();
   if (!t || t->group() == nullptr) unreachable();
-  return std::move(*t->group());
+  return move(*t->group());
 }
 
 Result<void> parse_punct(IterImpl& cursor, char32_t ch) {
@@ -59,7 +59,7 @@ Result<void> parse_punct(IterImpl& cursor, char32_t ch) {
 
 Result<Literal> parse_literal(IterImpl& cursor) {
   Opt<TokenTree> t = cursor.next();
-  if (t && t->literal() != nullptr) return std::move(*t->literal());
+  if (t && t->literal() != nullptr) return move(*t->literal());
   return Error::new_(t ? t->span() : Span::call_site(), "expected literal");
 }
 
@@ -68,7 +68,7 @@ Opt<Group> parse_optional_paren(IterImpl& cursor) {
   if (peeked == nullptr || !is_paren_group(*peeked)) return kNone;
   Opt<TokenTree> t = cursor.next();
   if (!t || t->group() == nullptr) unreachable();
-  return std::move(*t->group());
+  return move(*t->group());
 }
 
 bool parse_optional_punct(IterImpl& cursor, char32_t ch) {

@@ -4,7 +4,8 @@
 // nothing newer than Rust 1.63.
 
 /// The channel a compiler was released on.
-#[derive(Debug, Clone, Copy, PartialEq, Eq)]
+#[derive(Clone, Copy)]
+#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
 pub enum Channel {
     Stable,
     Beta,
@@ -14,7 +15,8 @@ pub enum Channel {
     Dev,
 }
 
-#[derive(Debug, Clone, Copy, PartialEq, Eq)]
+#[derive(Clone, Copy)]
+#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
 pub struct Date {
     pub year: u16,
     pub month: u8,
@@ -22,7 +24,8 @@ pub struct Date {
 }
 
 /// A compiler 1.`minor`.`patch` of one channel.
-#[derive(Debug, Clone, Copy, PartialEq, Eq)]
+#[derive(Clone, Copy)]
+#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
 pub struct Compiler {
     pub minor: u16,
     pub patch: u16,
@@ -48,19 +51,22 @@ impl Channel {
 /// The suffix decides the channel: `-beta` (with or without `.N`) is beta, `-nightly` is a nightly
 /// dated the day after its `commit-date:` (a dev compiler when that date is missing or unreadable),
 /// `-dev` is dev, and anything else (nothing, or a distribution's own suffix) is stable.
+///
+/// Written over bytes with plain loops: the build script is compiled on every clean build of a
+/// user's crate, and `str`'s pattern searches and `parse` would each compile generic code for it.
 pub fn parse(output: &str) -> Option<Compiler> {
-    let release = field(output, "release")?;
-    let (minor, patch, suffix) = parse_release(release)?;
+    let output = output.as_bytes();
+    let (minor, patch, suffix) = parse_release(field(output, b"release")?)?;
     let channel = match pre_release_tag(suffix) {
-        Some("beta") => Channel::Beta,
-        Some("nightly") => match field(output, "commit-date").and_then(parse_date) {
+        Some(b"beta") => Channel::Beta,
+        Some(b"nightly") => match field(output, b"commit-date").and_then(parse_date) {
             Some(commit) => match day_after(commit) {
                 Some(date) => Channel::Nightly(date),
                 None => Channel::Dev,
             },
             None => Channel::Dev,
         },
-        Some("dev") => Channel::Dev,
+        Some(b"dev") => Channel::Dev,
         _ => Channel::Stable,
     };
     Some(Compiler {
@@ -70,64 +76,99 @@ pub fn parse(output: &str) -> Option<Compiler> {
     })
 }
 
-/// The value of the first line `name: value`, trimmed.
-fn field<'a>(output: &'a str, name: &str) -> Option<&'a str> {
-    output.lines().find_map(|line| {
-        let rest = line.trim().strip_prefix(name)?;
-        let value = rest.trim_start().strip_prefix(':')?;
-        Some(value.trim())
-    })
+/// The value of the first line `name: value`, trimmed of ASCII whitespace.
+fn field<'a>(output: &'a [u8], name: &[u8]) -> Option<&'a [u8]> {
+    let mut rest = output;
+    while !rest.is_empty() {
+        let mut end = 0;
+        while end < rest.len() && rest[end] != b'\n' {
+            end += 1;
+        }
+        let line = trim(&rest[..end]);
+        rest = &rest[(end + 1).min(rest.len())..];
+        if line.len() > name.len() && &line[..name.len()] == name {
+            let after = trim(&line[name.len()..]);
+            if !after.is_empty() && after[0] == b':' {
+                return Some(trim(&after[1..]));
+            }
+        }
+    }
+    None
+}
+
+fn trim(mut s: &[u8]) -> &[u8] {
+    while !s.is_empty() && s[0].is_ascii_whitespace() {
+        s = &s[1..];
+    }
+    while !s.is_empty() && s[s.len() - 1].is_ascii_whitespace() {
+        s = &s[..s.len() - 1];
+    }
+    s
 }
 
 /// `1.minor.patch` and whatever follows the patch number.
-fn parse_release(release: &str) -> Option<(u16, u16, &str)> {
-    let rest = release.strip_prefix("1.")?;
-    let (minor, rest) = number(rest)?;
-    let rest = rest.strip_prefix('.')?;
-    let (patch, rest) = number(rest)?;
+fn parse_release(release: &[u8]) -> Option<(u16, u16, &[u8])> {
+    if release.len() < 2 || &release[..2] != b"1." {
+        return None;
+    }
+    let (minor, rest) = number(&release[2..])?;
+    if rest.is_empty() || rest[0] != b'.' {
+        return None;
+    }
+    let (patch, rest) = number(&rest[1..])?;
     Some((minor, patch, rest))
 }
 
 /// A run of ASCII digits that fits in 16 bits, and the text after it.
-fn number(s: &str) -> Option<(u16, &str)> {
-    let end = s.find(|c: char| !c.is_ascii_digit()).unwrap_or(s.len());
+fn number(s: &[u8]) -> Option<(u16, &[u8])> {
+    let mut end = 0;
+    let mut value: u32 = 0;
+    while end < s.len() && s[end].is_ascii_digit() {
+        value = value * 10 + u32::from(s[end] - b'0');
+        if value > u32::from(u16::MAX) {
+            return None;
+        }
+        end += 1;
+    }
     if end == 0 {
         return None;
     }
-    let value = s[..end].parse::<u16>().ok()?;
-    Some((value, &s[end..]))
+    Some((value as u16, &s[end..]))
 }
 
 /// `beta` for `-beta.3`, `nightly` for `-nightly`; `None` when the suffix does not start with `-`.
-fn pre_release_tag(suffix: &str) -> Option<&str> {
-    let tag = suffix.strip_prefix('-')?;
-    let end = tag
-        .find(|c: char| !c.is_ascii_alphanumeric())
-        .unwrap_or(tag.len());
+fn pre_release_tag(suffix: &[u8]) -> Option<&[u8]> {
+    if suffix.is_empty() || suffix[0] != b'-' {
+        return None;
+    }
+    let tag = &suffix[1..];
+    let mut end = 0;
+    while end < tag.len() && tag[end].is_ascii_alphanumeric() {
+        end += 1;
+    }
     Some(&tag[..end])
 }
 
 /// Exactly `YYYY-MM-DD`, a real day of the Gregorian calendar.
-fn parse_date(s: &str) -> Option<Date> {
-    let b = s.as_bytes();
-    if b.len() != 10 || b[4] != b'-' || b[7] != b'-' {
+fn parse_date(s: &[u8]) -> Option<Date> {
+    if s.len() != 10 || s[4] != b'-' || s[7] != b'-' {
         return None;
     }
-    let digits = |from: usize, to: usize| -> Option<u16> {
-        let part = &s[from..to];
-        if part.bytes().all(|c| c.is_ascii_digit()) {
-            part.parse().ok()
-        } else {
-            None
-        }
-    };
-    let year = digits(0, 4)?;
-    let month = digits(5, 7)? as u8;
-    let day = digits(8, 10)? as u8;
+    let year = digits(&s[0..4])?;
+    let month = digits(&s[5..7])? as u8;
+    let day = digits(&s[8..10])? as u8;
     if month == 0 || month > 12 || day == 0 || day > days_in_month(year, month) {
         return None;
     }
     Some(Date { year, month, day })
+}
+
+/// A number written with digits only.
+fn digits(s: &[u8]) -> Option<u16> {
+    match number(s) {
+        Some((value, [])) => Some(value),
+        _ => None,
+    }
 }
 
 fn is_leap_year(year: u16) -> bool {

@@ -134,7 +134,7 @@ TEST(Iter, OverAGroupOfACompilerStreamFetchesItAndLeavesItUnfetched) {
 
 TEST(Iter, SizeHintIsAlwaysUnknown) {
   IterImpl it = iter::new_(lex("a").stream);
-  const std::pair<std::size_t, Opt<std::size_t>> unknown{0, kNone};
+  const SizeHint unknown{0, kNone};
   EXPECT_EQ(it.size_hint(), unknown);
   (void)it.peek();
   EXPECT_EQ(it.size_hint(), unknown);
