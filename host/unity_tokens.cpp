@@ -1,3 +1,2 @@
-// A translation unit of the core (see toolchain/units.rs): the token model and the cursor.
+// A translation unit of the core (see toolchain/units.rs): the token model.
 #include "../host/tokens.cpp"
-#include "../src/iter.cpp"

@@ -16,15 +16,19 @@ pub const UNITS: &[Unit] = &[
         hot: true,
     },
     Unit {
-        path: "host/unity_selectors.cpp",
-        hot: false,
-    },
-    Unit {
         path: "host/unity_abi.cpp",
         hot: true,
     },
     Unit {
         path: "host/unity_macros.cpp",
         hot: false,
+    },
+    Unit {
+        path: "host/unity_selectors.cpp",
+        hot: false,
+    },
+    Unit {
+        path: "host/unity_iter.cpp",
+        hot: true,
     },
 ];
