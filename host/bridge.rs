@@ -73,8 +73,6 @@ const ITEM: u32 = 1;
 
 /// Runs one macro call in the core. `item` is unused for `Macro::Cfg`, whose input is `args`.
 pub fn expand(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream {
-    // Only the arguments' emptiness is asked for; the core fetches the item if it needs to know.
-    let args_empty = args.is_empty();
     let call_site = Span::call_site();
     let mut call = Call {
         call_site,
@@ -86,6 +84,10 @@ pub fn expand(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream
         wire: [0; WIRE],
         wire_used: 0,
     };
+    // Every macro reads its arguments, so their trees are taken now: that tells whether there are
+    // any without asking the compiler, and the core's fetch of them finds the answer made. The
+    // core fetches the item only if it needs to know what is in it.
+    let args_empty = call.answer(ARGS).is_some() && call.answers[0].first == call.answers[0].end;
     let host = Host {
         ctx: &mut call as *mut Call as *mut c_void,
         fetch,
