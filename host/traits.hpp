@@ -6,6 +6,10 @@
 
 namespace cobaltfence {
 
+// Declared only, for unevaluated expressions.
+template <class T>
+T&& declval() noexcept;
+
 namespace traits_detail {
 template <class T>
 struct NoRef {
@@ -47,6 +51,10 @@ template <class From, class To, class = void>
 struct Converts {
   static constexpr bool value = false;
 };
+template <class From, class To>
+struct Converts<From, To, decltype(accept<To>(cobaltfence::declval<From>()))> {
+  static constexpr bool value = true;
+};
 }  // namespace traits_detail
 
 template <class T>
@@ -67,10 +75,6 @@ template <class T>
 constexpr T&& forward(NoRef<T>&& value) noexcept {
   return static_cast<T&&>(value);
 }
-// Declared only, for unevaluated expressions.
-template <class T>
-T&& declval() noexcept;
-
 template <class T, class U>
 struct IsSame {
   static constexpr bool value = false;
@@ -83,11 +87,6 @@ struct IsSame<T, T> {
 // Whether From converts to To implicitly.
 template <class From, class To>
 struct Converts : traits_detail::Converts<From, To> {};
-template <class From, class To>
-struct traits_detail::Converts<From, To,
-                               decltype(traits_detail::accept<To>(cobaltfence::declval<From>()))> {
-  static constexpr bool value = true;
-};
 
 // An `int` template parameter that exists only when the condition holds, for overloads:
 // `template <class U, EnableIf<...> = 0>`.
