@@ -241,11 +241,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p = cut + kSeparator.size();
   }
 
-  const cobaltfence_v1_host c{&host, &Host::fetch};
+  const cobaltfence_v1_host c{&host, &Host::fetch, {nullptr, 0}};
   cobaltfence_v1_buffer out{reinterpret_cast<std::uint8_t*>(&host), 7};
   const std::int32_t status = cobaltfence_v1_expand(macro, &c, 0, args_empty, 1, item_empty, &out);
 
   const bool valid_call = macro < 10 && args_empty <= 1;
+  // The argument's answer handed over with the call must act as its fetch: the same status and
+  // the same result bytes (since and before with one literal argument decide from it directly).
+  // Compared only where the fetch limit played no part, as the second call fetches less.
+  if (valid_call && !host.answers.empty() &&
+      host.asked.size() + 1 < static_cast<std::size_t>(kMaxFetches)) {
+    Host handed;
+    handed.answers = host.answers;
+    const std::vector<std::uint8_t>& given = handed.answers[0];
+    const cobaltfence_v1_host hc{&handed, &Host::fetch, {given.data(), given.size()}};
+    cobaltfence_v1_buffer hout{nullptr, 0};
+    const std::int32_t hstatus =
+        cobaltfence_v1_expand(macro, &hc, 0, args_empty, 1, item_empty, &hout);
+    if (hstatus != status)
+      fail("the handed-over argument answer changed the status", hex_of(data, size));
+    const bool same =
+        hout.len == out.len && (out.len == 0 || std::memcmp(hout.ptr, out.ptr, out.len) == 0);
+    if (status == COBALTFENCE_V1_OK && !same) {
+      fail("the handed-over argument answer changed the result", hex_of(data, size));
+    }
+    cobaltfence_v1_free(hout);
+  }
   if (status == COBALTFENCE_V1_OK) {
     if (!valid_call) fail("an invalid call was accepted");
     if (host.seen.malformed) fail("a malformed answer was accepted", hex_of(data, size));

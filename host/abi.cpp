@@ -4,6 +4,7 @@
 #include <new>
 
 #include "../src/error.hpp"
+#include "../src/expand.hpp"
 #include "../src/lib.hpp"
 #include "cobaltfence_abi.h"
 #include "str.hpp"
@@ -409,6 +410,17 @@ Vec<TokenTree> decode_fetch_answer(std::uint32_t fetched, const std::uint8_t* da
   return trees;
 }
 
+Opt<StrRef> lone_literal(const std::uint8_t* data, std::size_t len) {
+  // The sizes are checked first, so that the reader never runs out.
+  if (data == nullptr || len < 9 || data[0] != kFetchLiteral) return kNone;
+  Reader r(data + 1, 8);
+  const std::uint32_t handle = r.u32();
+  const std::uint32_t text_len = r.u32();
+  if (handle == kNoHostRef || text_len != len - 9) return kNone;
+  if (!is_utf8(data + 9, len - 9)) return kNone;
+  return StrRef(reinterpret_cast<const char*>(data + 9), len - 9);
+}
+
 Vec<std::uint8_t> encode_result(const TokenStream& stream, const CHost* host) {
   Writer w;
   encode_into(stream, w, host);
@@ -416,6 +428,7 @@ Vec<std::uint8_t> encode_result(const TokenStream& stream, const CHost* host) {
 }
 
 cobaltfence_v1_buffer encode_result_block(const TokenStream& stream, const CHost* host) {
+  if (stream.is_empty()) return {nullptr, 0};
   Writer w;
   encode_into(stream, w, host);
   return w.release();
@@ -423,7 +436,11 @@ cobaltfence_v1_buffer encode_result_block(const TokenStream& stream, const CHost
 
 Vec<TokenTree> CHost::fetch(std::uint32_t handle) const {
   cobaltfence_v1_bytes answer{nullptr, 0};
-  if (host_.fetch(host_.ctx, handle, &answer) != 0) unreachable();
+  if (handle == args_ && host_.args_answer.ptr != nullptr) {
+    answer = host_.args_answer;
+  } else if (host_.fetch(host_.ctx, handle, &answer) != 0) {
+    unreachable();
+  }
   if (fetches_ < kRemembered) fetched_[fetches_] = handle;
   ++fetches_;
   return decode_fetch_answer(handle, answer.ptr, answer.len, this);
@@ -454,10 +471,22 @@ void expand(std::uint32_t macro_index, const cobaltfence_v1_host* host, std::uin
   }
   const Macro macro = static_cast<Macro>(macro_index);
   // Declared first: the streams below refer to it until they are gone.
-  const cobaltfence::wire::CHost api(*host);
-  TokenStream args_stream = TokenStream::from_host({&api, args, args_empty == 1});
+  const cobaltfence::wire::CHost api(*host, args);
   TokenStream item_stream =
       macro == Macro::Cfg ? TokenStream() : TokenStream::from_host({&api, item, item_empty == 1});
+  if ((macro == Macro::Since || macro == Macro::Before) && args_empty == 0) {
+    // `#[since(1.80)]`, the commonest call, decided from the argument's answer alone.
+    const cobaltfence_v1_bytes& given = host->args_answer;
+    if (const cobaltfence::Opt<cobaltfence::StrRef> literal =
+            cobaltfence::wire::lone_literal(given.ptr, given.len)) {
+      if (const cobaltfence::Opt<TokenStream> result =
+              cobaltfence::expand::gate_on_release(macro == Macro::Since, *literal, item_stream)) {
+        *out = cobaltfence::wire::encode_result_block(*result, &api);
+        return;
+      }
+    }
+  }
+  TokenStream args_stream = TokenStream::from_host({&api, args, args_empty == 1});
   const TokenStream result = cobaltfence::expand_macro(macro, cobaltfence::move(args_stream),
                                                        cobaltfence::move(item_stream));
   *out = cobaltfence::wire::encode_result_block(result, &api);

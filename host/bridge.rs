@@ -29,6 +29,8 @@ struct Bytes {
 struct Host {
     ctx: *mut c_void,
     fetch: unsafe extern "C" fn(ctx: *mut c_void, stream: u32, out: *mut Bytes) -> i32,
+    /// The answer for the argument stream, made before the call; a null `ptr` when it was not.
+    args_answer: Bytes,
 }
 
 #[repr(C)]
@@ -84,21 +86,26 @@ pub fn expand(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream
         wire: [0; WIRE],
         wire_used: 0,
     };
-    // Every macro reads its arguments, so their trees are taken now: that tells whether there are
-    // any without asking the compiler, and the core's fetch of them finds the answer made. The
-    // core fetches the item only if it needs to know what is in it.
-    let args_empty = call.answer(ARGS).is_some() && call.answers[0].first == call.answers[0].end;
+    // Every macro reads its arguments, so their trees are taken now and the answer goes with the
+    // call: that tells whether there are any without asking the compiler, and spares the core a
+    // fetch. It fetches the item only if it needs to know what is in it.
+    let args_answer = call.answer(ARGS);
+    let args_empty = args_answer.is_some() && call.answers[0].first == call.answers[0].end;
     let host = Host {
         ctx: &mut call as *mut Call as *mut c_void,
         fetch,
+        args_answer: args_answer.unwrap_or(Bytes {
+            ptr: ptr::null(),
+            len: 0,
+        }),
     };
     let mut out = Buffer {
         ptr: ptr::null_mut(),
         len: 0,
     };
     // SAFETY: `host` and `out` outlive the call; `call` is reached only through `host.ctx` until it
-    // returns (by `fetch`, on this thread); every fetch answer stays in `call.answers`, so its bytes
-    // stay valid for the whole call as the header asks.
+    // returns (by `fetch`, on this thread); every fetch answer, `host.args_answer` among them,
+    // stays in `call.answers`, so its bytes stay valid for the whole call as the header asks.
     let status = unsafe {
         cobaltfence_v1_expand(
             which as u32,
@@ -426,6 +433,10 @@ impl Call {
     /// Each operation is matched as a slice pattern, one length check for all its fixed fields,
     /// so nothing is read past the end.
     fn decode(&mut self, b: &[u8]) -> TokenStream {
+        if b.is_empty() {
+            // A gate that does not hold: nothing to build.
+            return TokenStream::new();
+        }
         let mut rest = b;
         let mut open: Vec<Level> = Vec::new();
         // The top level is the one that holds many trees (those of an item, say): room for as

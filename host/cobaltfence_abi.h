@@ -9,7 +9,8 @@
  *   - the contents of group t are stream handle t + 2, so a group's stream always has a larger
  *     handle than the stream that holds the group (no cycles);
  *   - the core asks for the top-level trees of a stream with `fetch`, only when it needs them; a
- *     stream fetched again is answered with the same bytes and the same tree handles.
+ *     stream fetched again is answered with the same bytes and the same tree handles. The answer
+ *     for the argument stream, which every macro reads, may come with the call instead.
  * Nothing is asked of the compiler before it is needed: spans only when a result names them, a
  * group's contents only when they are fetched or sent back.
  *
@@ -85,6 +86,9 @@ typedef struct cobaltfence_v1_host {
   /* Writes the fetch answer for `stream` to *out and returns 0, or returns non-zero for an
    * unknown handle. The bytes belong to the Rust side and stay valid until the call returns. */
   int32_t (*fetch)(void* ctx, uint32_t stream, cobaltfence_v1_bytes* out);
+  /* The fetch answer for the argument stream, made before the call, as `fetch` would give it; the
+   * core reads it here instead of fetching that stream. A null `ptr` means it was not made. */
+  cobaltfence_v1_bytes args_answer;
 } cobaltfence_v1_host;
 
 /* The result buffer; allocated by the core, released with cobaltfence_v1_free. */
@@ -97,9 +101,9 @@ typedef struct cobaltfence_v1_buffer {
  * `args_empty` is 1 when the argument stream is empty, else 0; `item_empty` is 1 when the item is
  * known to be empty, else 0 (which the Rust side always passes).
  * On COBALTFENCE_V1_OK, *out holds the result (possibly empty, ptr may be null). */
-int32_t cobaltfence_v1_expand(uint32_t macro_index, const cobaltfence_v1_host* host,
-                              uint32_t args, uint8_t args_empty, uint32_t item,
-                              uint8_t item_empty, cobaltfence_v1_buffer* out);
+int32_t cobaltfence_v1_expand(uint32_t macro_index, const cobaltfence_v1_host* host, uint32_t args,
+                              uint8_t args_empty, uint32_t item, uint8_t item_empty,
+                              cobaltfence_v1_buffer* out);
 
 void cobaltfence_v1_free(cobaltfence_v1_buffer buffer);
 

@@ -11,6 +11,8 @@
 
 #include "abi.hpp"
 #include "cobaltfence_abi.h"
+#include "opt.hpp"
+#include "str.hpp"
 #include "tokens.hpp"
 #include "vec.hpp"
 
@@ -26,6 +28,10 @@ namespace cobaltfence::wire {
 Vec<TokenTree> decode_fetch_answer(std::uint32_t fetched, const std::uint8_t* data, std::size_t len,
                                    const HostApi* api);
 
+// The text of the one tree of a fetch answer when that tree is a literal that decode_fetch_answer
+// accepts; nothing for any other answer. Never throws.
+Opt<StrRef> lone_literal(const std::uint8_t* data, std::size_t len);
+
 class CHost;
 
 // The result operations for `stream`. Trees that still carry their compiler handle and compiler
@@ -40,7 +46,9 @@ cobaltfence_v1_buffer encode_result_block(const TokenStream& stream, const CHost
 // The compiler side reached through the C host callbacks of one call.
 class CHost final : public HostApi {
  public:
-  explicit CHost(const cobaltfence_v1_host& host) : host_(host) {}
+  // `args`: the stream whose answer may come with the host (host.args_answer).
+  explicit CHost(const cobaltfence_v1_host& host, std::uint32_t args = kNoHostRef)
+      : host_(host), args_(args) {}
   // Throws InternalError when the callback refuses the handle or answers with malformed bytes.
   Vec<TokenTree> fetch(std::uint32_t handle) const override;
   // Whether stream `handle` was fetched through this host; past the first few fetches, true for
@@ -50,6 +58,7 @@ class CHost final : public HostApi {
  private:
   static constexpr std::size_t kRemembered = 8;
   cobaltfence_v1_host host_;
+  std::uint32_t args_;
   mutable std::uint32_t fetched_[kRemembered] = {};
   mutable std::size_t fetches_ = 0;
 };

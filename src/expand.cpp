@@ -7,6 +7,7 @@
 #include "expr.hpp"
 #include "iter.hpp"
 #include "lib.hpp"
+#include "release.hpp"
 #include "token.hpp"
 
 namespace cobaltfence {
@@ -51,6 +52,17 @@ Result<TokenStream> gate(StrRef name, TokenStream& args, TokenStream& item) {
 }
 
 }  // namespace
+
+Opt<TokenStream> gate_on_release(bool since, StrRef literal, TokenStream& item) {
+  const Opt<std::uint16_t> minor = release::minor_of(literal);
+  if (!minor) return kNone;
+  // As Expr::Since and Expr::Before evaluate.
+  const Bound bound = Bound::Stable(Release{*minor, kNone});
+  if (since ? ge(COBALTFENCE, bound) : lt(COBALTFENCE, bound)) {
+    return allow_incompatible_msrv(move(item));
+  }
+  return TokenStream();
+}
 
 TokenStream cfg(StrRef name, TokenStream args, TokenStream item) {
   Result<TokenStream> out = gate(name, args, item);

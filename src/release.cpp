@@ -36,14 +36,19 @@ Opt<TokenTree> take_literal(IterImpl& cursor) {
 }
 }  // namespace
 
+Opt<std::uint16_t> minor_of(StrRef literal) {
+  if (literal.size() < 2 || literal[0] != '1' || literal[1] != '.') return kNone;
+  const Opt<std::uint64_t> minor = parse_unsigned(literal.substr(2), kMax);
+  if (!minor) return kNone;
+  return static_cast<std::uint16_t>(*minor);
+}
+
 Opt<Release> try_parse(IterImpl& cursor) {
   const Opt<TokenTree> lit = take_literal(cursor);
   if (!lit) return kNone;
-  StrRef text = lit->literal()->to_string();
-  if (text.substr(0, 2) != "1.") return kNone;
-  const Opt<std::uint64_t> minor = parse_unsigned(text.substr(2), kMax);
+  const Opt<std::uint16_t> minor = minor_of(lit->literal()->to_string());
   if (!minor) return kNone;
-  Release release{static_cast<std::uint16_t>(*minor), kNone};
+  Release release{*minor, kNone};
   if (token::parse_optional_punct(cursor, '.')) {
     const Opt<TokenTree> patch_lit = take_literal(cursor);
     if (!patch_lit) return kNone;

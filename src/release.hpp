@@ -18,6 +18,8 @@ struct Release {
 };
 
 namespace release {
+// The minor number of the text of a literal `1.<minor>`; nothing for any other text.
+Opt<std::uint16_t> minor_of(StrRef literal);
 // The literal `1.<minor>`, optionally followed by `.` and the literal `<patch>`.
 Opt<Release> try_parse(IterImpl& cursor);
 // As try_parse; a failure is "expected rustc release number, like 1.31" over the whole group.

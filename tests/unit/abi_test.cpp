@@ -290,6 +290,8 @@ TEST(FetchAnswer, EveryTruncationIsRefusedOrEndsBetweenTrees) {
 struct FakeHost {
   std::map<std::uint32_t, Bytes> answers;
   std::vector<std::uint32_t> asked;
+  // The argument stream's answer, handed over with the call instead of fetched; null: not given.
+  const Bytes* given = nullptr;
 
   static std::int32_t fetch(void* ctx, std::uint32_t stream, cobaltfence_v1_bytes* out) {
     auto* self = static_cast<FakeHost*>(ctx);
@@ -300,7 +302,10 @@ struct FakeHost {
     out->len = it->second.size();
     return 0;
   }
-  cobaltfence_v1_host c() { return cobaltfence_v1_host{this, &FakeHost::fetch}; }
+  cobaltfence_v1_host c() {
+    if (given == nullptr) return cobaltfence_v1_host{this, &FakeHost::fetch, {nullptr, 0}};
+    return cobaltfence_v1_host{this, &FakeHost::fetch, {given->data(), given->size()}};
+  }
 };
 
 TEST(CHost, FetchesNestedStreamsOnlyWhenIterated) {
@@ -589,7 +594,7 @@ TEST(Entry, MalformedCallsComeBackAsInternalError) {
   cobaltfence_v1_buffer out{nullptr, 0};
   EXPECT_EQ(cobaltfence_v1_expand(COBALTFENCE_V1_STABLE, nullptr, 0, 1, 1, 0, &out),
             COBALTFENCE_V1_INTERNAL_ERROR);
-  const cobaltfence_v1_host no_callback{&fake, nullptr};
+  const cobaltfence_v1_host no_callback{&fake, nullptr, {nullptr, 0}};
   EXPECT_EQ(cobaltfence_v1_expand(COBALTFENCE_V1_STABLE, &no_callback, 0, 1, 1, 0, &out),
             COBALTFENCE_V1_INTERNAL_ERROR);
   const cobaltfence_v1_host c = fake.c();
@@ -597,6 +602,71 @@ TEST(Entry, MalformedCallsComeBackAsInternalError) {
             COBALTFENCE_V1_INTERNAL_ERROR);
   EXPECT_EQ(cobaltfence_v1_expand(COBALTFENCE_V1_STABLE, &c, 0, 1, 1, 0, nullptr),
             COBALTFENCE_V1_INTERNAL_ERROR);
+}
+
+// The argument's answer handed over with the call gives what fetching it gives. For since and
+// before whose argument is one literal, the entry decides from those bytes without reading them as
+// tokens, so each such argument below, read either way, must give the same status and result.
+TEST(Entry, ArgumentAnswerGivenWithTheCallActsAsItsFetch) {
+  std::vector<Bytes> args;
+  for (const char* text : {"1.34",
+                           "1.0",
+                           "1.95",
+                           "1.96",
+                           "1.034",
+                           "1.65535",
+                           "1.65536",
+                           "1.99999999999999999999",
+                           "1.",
+                           "1",
+                           "1.3a",
+                           "1.34f32",
+                           "1.3_4",
+                           "1.+5",
+                           "1.-5",
+                           "2.34",
+                           "11.34",
+                           "01.34",
+                           "1.34.2",
+                           " 1.34",
+                           "2025-01-01",
+                           "\"1.34\"",
+                           "\xff"
+                           "1.34"}) {
+    args.push_back(Buf().literal(0, text).bytes());
+  }
+  args.push_back(Buf().literal(0, "1.34").punct(1, '.', false).literal(2, "2").bytes());
+  args.push_back(Buf().literal(0, "1.34").punct(1, ',', false).bytes());
+  args.push_back(Buf().ident(0, "x").bytes());
+  args.push_back(Buf().literal(kNoHostRef, "1.34").bytes());  // the reserved handle
+  args.push_back(Buf().literal(0, "1.34").u8(3).bytes());     // a second tree cut short
+  args.push_back(Buf().u8(3).u32(0).u32(9).u8('1').bytes());  // text cut short
+
+  const std::uint32_t macros[] = {COBALTFENCE_V1_SINCE, COBALTFENCE_V1_BEFORE,
+                                  COBALTFENCE_V1_STABLE, COBALTFENCE_V1_CFG};
+  int shortcuts = 0;
+  for (const Bytes& arg : args) {
+    for (const std::uint32_t macro : macros) {
+      FakeHost fetched;
+      fetched.answers[0] = arg;
+      const Call by_fetch = run(macro, fetched, 0, false, 1, false);
+      FakeHost handed;
+      handed.given = &arg;
+      const Call by_hand = run(macro, handed, 0, false, 1, false);
+      const std::string shown = show_result(arg) + " for macro " + std::to_string(macro);
+      EXPECT_EQ(by_hand.status, by_fetch.status) << shown;
+      EXPECT_EQ(by_hand.result, by_fetch.result) << shown;
+      EXPECT_TRUE(handed.asked.empty()) << shown;
+      const bool gate = macro == COBALTFENCE_V1_SINCE || macro == COBALTFENCE_V1_BEFORE;
+      if (gate && by_fetch.status == COBALTFENCE_V1_OK &&
+          by_fetch.result.find("compile_error") == std::string::npos) {
+        ++shortcuts;
+      }
+    }
+  }
+  // Both gates over the releases that read (1.34, 1.0, 1.95, 1.96, 1.034, 1.65535, 1.+5), and
+  // over 1.34.2 and a trailing comma, which take the token reading.
+  EXPECT_EQ(shortcuts, 18);
 }
 
 }  // namespace
