@@ -20,24 +20,24 @@ use units::{Unit, UNITS};
 /// 2% of what a call of that macro costs rustc: about 15.5k and 18.2k. The first rows are of the
 /// core as two units, before its headers stopped including <utility>, <type_traits> and <limits>.
 ///
-/// | level                                 | largest unit | all units | per call: since, const |
-/// |---------------------------------------|--------------|-----------|------------------------|
-/// | -O0                                   | 2.1 G        | 3.5 G     | 33.1k, 64.0k           |
-/// | -Og                                   | 2.3 G        | 3.8 G     | 14.0k, 21.4k           |
-/// | -O1                                   | 4.1 G        | 8.2 G     | 10.9k, 15.1k           |
-/// | -O2                                   | 6.2 G        | 12.4 G    |                        |
-/// | -O1 tokens, -Og macros                | 2.8 G        | 5.1 G     | 12.3k, 16.8k           |
-/// | the same as four units                | 1.6 G        | 5.4 G     | 12.3k, 16.7k           |
-/// | the same as five units (units.rs)     | 1.4 G        | 5.6 G     | 12.2k, 16.8k           |
+/// | level                                  | largest unit | all units | per call: since, const |
+/// |----------------------------------------|--------------|-----------|------------------------|
+/// | -O0                                    | 2.1 G        | 3.5 G     | 33.1k, 64.0k           |
+/// | -Og                                    | 2.3 G        | 3.8 G     | 14.0k, 21.4k           |
+/// | -O1                                    | 4.1 G        | 8.2 G     | 10.9k, 15.1k           |
+/// | -O2                                    | 6.2 G        | 12.4 G    |                        |
+/// | -O1 tokens, -Og macros                 | 2.8 G        | 5.1 G     | 12.3k, 16.8k           |
+/// | the same as four units                 | 1.6 G        | 5.4 G     | 12.3k, 16.7k           |
+/// | the same as five units                 | 1.4 G        | 5.6 G     | 12.2k, 16.8k           |
+/// | six units, since's shortcut (units.rs) | 1.3 G        | 5.9 G     | 9.4k, 16.5k            |
 ///
 /// A user's build waits for the largest unit; for a crate with 1,000 gated items each 10k of
 /// instructions per call is 10 M instructions of rustc, a few milliseconds, against about 0.4 s per
 /// 1 G of g++. So the cheapest build wins as long as calls stay within their limits: -O1 only for
 /// the units every call spends most of its time in, -Og for the rest (-O0 and -Og alone miss the
-/// limit for const). Five units side by side end the C++ build in about half the time of two
-/// where cargo has the cores, for 10% more compile work in all; each unit starts with about 0.15 G
-/// of headers. The token model and the cursor, the largest file and a small one, are units of
-/// their own: a larger unit would end last.
+/// limit for const). Six units side by side end the C++ build in well under half the time of two
+/// where cargo has the cores, for 15% more compile work in all; each unit starts with about 0.15 G
+/// of headers, and the largest one ends last.
 const OPT_LEVEL: u32 = 1;
 
 fn main() {

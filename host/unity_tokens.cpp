@@ -1,2 +1,2 @@
-// A translation unit of the core (see toolchain/units.rs): the token model.
+// A translation unit of the core (see toolchain/units.rs): token streams.
 #include "../host/tokens.cpp"

@@ -12,6 +12,14 @@ pub struct Unit {
 /// Largest first, so that on fewer cores than units the last to start is a small one.
 pub const UNITS: &[Unit] = &[
     Unit {
+        path: "host/unity_macros.cpp",
+        hot: false,
+    },
+    Unit {
+        path: "host/unity_selectors.cpp",
+        hot: false,
+    },
+    Unit {
         path: "host/unity_tokens.cpp",
         hot: true,
     },
@@ -20,12 +28,8 @@ pub const UNITS: &[Unit] = &[
         hot: true,
     },
     Unit {
-        path: "host/unity_macros.cpp",
-        hot: false,
-    },
-    Unit {
-        path: "host/unity_selectors.cpp",
-        hot: false,
+        path: "host/unity_wire.cpp",
+        hot: true,
     },
     Unit {
         path: "host/unity_iter.cpp",
