@@ -2,6 +2,8 @@
 // would only show up as an undefined symbol when a user's crate links, one included twice as a
 // duplicate definition.
 
+// The build script reads each unit's level; this test only where the units are.
+#[allow(dead_code)]
 #[path = "../toolchain/units.rs"]
 mod units;
 
