@@ -4,8 +4,9 @@
 // nothing newer than Rust 1.63.
 
 /// The channel a compiler was released on.
-#[derive(Clone, Copy)]
-#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
+// The derives are for the tests: the build script is compiled on every clean build of a user's
+// crate, and each derived impl costs it compile time.
+#[cfg_attr(test, derive(Debug, Clone, Copy, PartialEq, Eq))]
 pub enum Channel {
     Stable,
     Beta,
@@ -15,8 +16,7 @@ pub enum Channel {
     Dev,
 }
 
-#[derive(Clone, Copy)]
-#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
+#[cfg_attr(test, derive(Debug, Clone, Copy, PartialEq, Eq))]
 pub struct Date {
     pub year: u16,
     pub month: u8,
@@ -24,8 +24,7 @@ pub struct Date {
 }
 
 /// A compiler 1.`minor`.`patch` of one channel.
-#[derive(Clone, Copy)]
-#[cfg_attr(test, derive(Debug, PartialEq, Eq))]
+#[cfg_attr(test, derive(Debug, Clone, Copy, PartialEq, Eq))]
 pub struct Compiler {
     pub minor: u16,
     pub patch: u16,
@@ -35,7 +34,7 @@ pub struct Compiler {
 impl Channel {
     /// The number the C++ build expects in COBALTFENCE_CHANNEL.
     #[allow(dead_code)]
-    pub fn code(self) -> u8 {
+    pub fn code(&self) -> u8 {
         match self {
             Channel::Stable => 0,
             Channel::Beta => 1,
