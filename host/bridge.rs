@@ -90,7 +90,8 @@ pub fn expand(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream
     // call: that tells whether there are any without asking the compiler, and spares the core a
     // fetch. It fetches the item only if it needs to know what is in it.
     let args_answer = call.answer(ARGS);
-    let args_empty = args_answer.is_some() && call.answers[0].first == call.answers[0].end;
+    // The arguments are the first stream answered: their trees are all the trees so far.
+    let args_empty = args_answer.is_some() && call.trees.is_empty();
     let host = Host {
         ctx: &mut call as *mut Call as *mut c_void,
         fetch,
