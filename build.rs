@@ -29,15 +29,16 @@ use units::{Unit, UNITS};
 /// | -O1 tokens, -Og macros                 | 2.8 G        | 5.1 G     | 12.3k, 16.8k           |
 /// | the same as four units                 | 1.6 G        | 5.4 G     | 12.3k, 16.7k           |
 /// | the same as five units                 | 1.4 G        | 5.6 G     | 12.2k, 16.8k           |
-/// | six units, since's shortcut (units.rs) | 1.3 G        | 5.9 G     | 9.4k, 16.5k            |
+/// | six units, since's shortcut            | 1.3 G        | 5.9 G     | 9.4k, 16.5k            |
+/// | seven units (units.rs)                 | 1.1 G        | 6.2 G     | 9.3k, 16.3k            |
 ///
 /// A user's build waits for the largest unit; for a crate with 1,000 gated items each 10k of
 /// instructions per call is 10 M instructions of rustc, a few milliseconds, against about 0.4 s per
 /// 1 G of g++. So the cheapest build wins as long as calls stay within their limits: -O1 only for
 /// the units every call spends most of its time in, -Og for the rest (-O0 and -Og alone miss the
-/// limit for const). Six units side by side end the C++ build in well under half the time of two
-/// where cargo has the cores, for 15% more compile work in all; each unit starts with about 0.15 G
-/// of headers, and the largest one ends last.
+/// limit for const). Seven units side by side end the C++ build in well under half the time of two
+/// where cargo has the cores, for 20% more compile work in all (each unit starts with about 0.15 G
+/// of headers): from four cores up that ends sooner, on two it costs some 5% more than six units.
 const OPT_LEVEL: u32 = 1;
 
 fn main() {

@@ -12,16 +12,12 @@ pub struct Unit {
 /// Largest first, so that on fewer cores than units the last to start is a small one.
 pub const UNITS: &[Unit] = &[
     Unit {
-        path: "host/unity_macros.cpp",
-        hot: false,
+        path: "host/unity_tokens.cpp",
+        hot: true,
     },
     Unit {
         path: "host/unity_selectors.cpp",
         hot: false,
-    },
-    Unit {
-        path: "host/unity_tokens.cpp",
-        hot: true,
     },
     Unit {
         path: "host/unity_abi.cpp",
@@ -30,6 +26,14 @@ pub const UNITS: &[Unit] = &[
     Unit {
         path: "host/unity_wire.cpp",
         hot: true,
+    },
+    Unit {
+        path: "host/unity_readers.cpp",
+        hot: false,
+    },
+    Unit {
+        path: "host/unity_macros.cpp",
+        hot: false,
     },
     Unit {
         path: "host/unity_iter.cpp",
