@@ -111,11 +111,16 @@ run_clippy() {
   fi
 }
 
-# What users download: the packaged crate, built from the package alone.
+# What users download: the packaged crate, built from the package alone. In a target directory of
+# its own: the packaged copy builds under the same crate hashes as the checkout, and sharing their
+# artifacts once left the next stable run's tests without the macro crate ("can't find crate").
 run_package() {
   stage "cargo package"
   cf_fresh_lock "$CF_ROOT"
-  if cf_cargo stable package --allow-dirty; then
+  if (
+    cf_target_dir() { echo "$CF_ROOT/target/toolchains/stable-package"; }
+    cf_cargo stable package --allow-dirty
+  ); then
     pass
   else
     fail "cargo package"
