@@ -12,7 +12,7 @@ pub struct Unit {
 /// Largest first, so that on fewer cores than units the last to start is a small one.
 pub const UNITS: &[Unit] = &[
     Unit {
-        path: "host/unity_tokens.cpp",
+        path: "host/unity_iter.cpp",
         hot: true,
     },
     Unit {
@@ -20,8 +20,8 @@ pub const UNITS: &[Unit] = &[
         hot: false,
     },
     Unit {
-        path: "host/unity_abi.cpp",
-        hot: true,
+        path: "host/unity_macros.cpp",
+        hot: false,
     },
     Unit {
         path: "host/unity_wire.cpp",
@@ -32,11 +32,11 @@ pub const UNITS: &[Unit] = &[
         hot: false,
     },
     Unit {
-        path: "host/unity_macros.cpp",
-        hot: false,
+        path: "host/unity_entry.cpp",
+        hot: true,
     },
     Unit {
-        path: "host/unity_iter.cpp",
+        path: "host/unity_result.cpp",
         hot: true,
     },
 ];
