@@ -7,8 +7,8 @@
 // the original tree or stream is reused, so the item under a gate is never rebuilt.
 //
 // This crate is compiled without optimisation in a dev build of its users, and every call into
-// `proc_macro` is a round trip into the compiler: the hot paths below read and write bytes by
-// direct indexing, check a length once per operation, and call `proc_macro` as little as they can.
+// `proc_macro` is a round trip into the compiler: the hot paths below read and write whole runs of
+// bytes, check a length once per operation, and call `proc_macro` as little as they can.
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::ffi::c_void;
@@ -225,7 +225,7 @@ macro_rules! le {
 
 const BLOCK: usize = 256;
 
-/// A fetch answer being written. Bytes go into `block`, written by plain indexing, and move to
+/// A fetch answer being written. Bytes are copied into `block` an operation at a time, and move to
 /// `done` a block at a time if the answer outgrows it: growing a `Vec` a few bytes at a time costs
 /// hundreds of instructions per call without optimisation. `block` holds at least `BLOCK` bytes.
 struct AnswerWriter<'a> {
@@ -235,26 +235,17 @@ struct AnswerWriter<'a> {
     n: usize,
 }
 
-/// Appends the bytes of `$bytes`, an array of at most `BLOCK` bytes, to the `AnswerWriter` `$w`.
-macro_rules! put {
-    (@one $byte:expr) => {
-        1
-    };
-    ($w:expr, [$($byte:expr),*]) => {{
-        const COUNT: usize = 0 $(+ put!(@one $byte))*;
-        if $w.cap - $w.n < COUNT {
-            $w.flush();
-        }
-        let mut at = $w.n;
-        $(
-            $w.block[at] = $byte;
-            at += 1;
-        )*
-        $w.n = at;
-    }};
-}
-
 impl AnswerWriter<'_> {
+    /// Appends `bytes`, at most `BLOCK` of them.
+    fn put(&mut self, bytes: &[u8]) {
+        if self.cap - self.n < bytes.len() {
+            self.flush();
+        }
+        let n = self.n;
+        self.block[n..n + bytes.len()].copy_from_slice(bytes);
+        self.n = n + bytes.len();
+    }
+
     fn flush(&mut self) {
         self.done.extend_from_slice(&self.block[..self.n]);
         self.n = 0;
@@ -278,10 +269,7 @@ impl AnswerWriter<'_> {
         let len = le32!(len as u32);
         if self.done.len() == flushed {
             // The usual case: the text and its length are still in the block.
-            self.block[start - 4] = len[0];
-            self.block[start - 3] = len[1];
-            self.block[start - 2] = len[2];
-            self.block[start - 1] = len[3];
+            self.block[start - 4..start].copy_from_slice(&len);
         } else {
             self.done[flushed + start - 4..flushed + start].copy_from_slice(&len);
         }
@@ -300,11 +288,7 @@ impl fmt::Write for AnswerWriter<'_> {
             }
         }
         let n = self.n;
-        let mut k = 0;
-        while k < b.len() {
-            self.block[n + k] = b[k];
-            k += 1;
-        }
+        self.block[n..n + b.len()].copy_from_slice(b);
         self.n = n + b.len();
         Ok(())
     }
@@ -362,22 +346,19 @@ impl Call {
                         Delimiter::Bracket => 2,
                         Delimiter::None => 3,
                     };
-                    put!(w, [0, h[0], h[1], h[2], h[3], delimiter]);
+                    w.put(&[0, h[0], h[1], h[2], h[3], delimiter]);
                 }
                 TokenTree::Ident(ident) => {
-                    put!(w, [1, h[0], h[1], h[2], h[3], 0, 0, 0, 0]);
+                    w.put(&[1, h[0], h[1], h[2], h[3], 0, 0, 0, 0]);
                     w.text(format_args!("{}", ident))?;
                 }
                 TokenTree::Punct(punct) => {
                     let c = le32!(punct.as_char() as u32);
                     let joint = (punct.spacing() == Spacing::Joint) as u8;
-                    put!(
-                        w,
-                        [2, h[0], h[1], h[2], h[3], c[0], c[1], c[2], c[3], joint]
-                    );
+                    w.put(&[2, h[0], h[1], h[2], h[3], c[0], c[1], c[2], c[3], joint]);
                 }
                 TokenTree::Literal(literal) => {
-                    put!(w, [3, h[0], h[1], h[2], h[3], 0, 0, 0, 0]);
+                    w.put(&[3, h[0], h[1], h[2], h[3], 0, 0, 0, 0]);
                     w.text(format_args!("{}", literal))?;
                 }
             }
