@@ -1,6 +1,5 @@
-// A translation unit of the core (see toolchain/units.rs): the macros' entry and expansion, the
-// attr macro's arguments, and releases.
+// A translation unit of the core (see toolchain/units.rs): the macros' entry and expansion, and
+// the attr macro's arguments.
 #include "../src/attr.cpp"
 #include "../src/expand.cpp"
 #include "../src/lib.cpp"
-#include "../src/release.cpp"

@@ -1,5 +1,4 @@
-// A translation unit of the core (see toolchain/units.rs): the selector parser, and the bounds
-// and versions it reads and compares.
+// A translation unit of the core (see toolchain/units.rs): the selector parser and the bounds it
+// reads.
 #include "../src/bound.cpp"
 #include "../src/expr.cpp"
-#include "../src/version.cpp"

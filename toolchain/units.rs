@@ -12,15 +12,7 @@ pub struct Unit {
 /// Largest first, so that on fewer cores than units the last to start is a small one.
 pub const UNITS: &[Unit] = &[
     Unit {
-        path: "host/unity_iter.cpp",
-        hot: true,
-    },
-    Unit {
         path: "host/unity_selectors.cpp",
-        hot: false,
-    },
-    Unit {
-        path: "host/unity_macros.cpp",
         hot: false,
     },
     Unit {
@@ -36,7 +28,15 @@ pub const UNITS: &[Unit] = &[
         hot: true,
     },
     Unit {
+        path: "host/unity_macros.cpp",
+        hot: false,
+    },
+    Unit {
         path: "host/unity_result.cpp",
         hot: true,
+    },
+    Unit {
+        path: "host/unity_iter.cpp",
+        hot: false,
     },
 ];
