@@ -32,7 +32,9 @@ use units::{Unit, UNITS};
 /// | six units, since's shortcut            | 1.3 G        | 5.9 G     | 9.4k, 16.5k            |
 /// | seven units                            | 1.1 G        | 6.2 G     | 9.3k, 16.3k            |
 /// | seven units, rebalanced                | 0.95 G       | 6.3 G     | 9.3k, 16.4k            |
-/// | the cursor at -Og too (units.rs)       | 0.93 G       | 5.9 G     | 9.2k, 14.9k            |
+/// | the bridge's answers by slices         | 0.95 G       | 6.3 G     | 9.2k, 15.0k            |
+/// | the cursor at -Og too                  | 0.93 G       | 5.9 G     | 9.2k, 14.9k            |
+/// | the result encoding too (units.rs)     | 0.93 G       | 5.6 G     | 9.8k, 15.7k            |
 ///
 /// A user's build waits for the largest unit; for a crate with 1,000 gated items each 10k of
 /// instructions per call is 10 M instructions of rustc, a few milliseconds, against about 0.4 s per

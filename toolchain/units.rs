@@ -32,11 +32,11 @@ pub const UNITS: &[Unit] = &[
         hot: false,
     },
     Unit {
-        path: "host/unity_result.cpp",
-        hot: true,
+        path: "host/unity_iter.cpp",
+        hot: false,
     },
     Unit {
-        path: "host/unity_iter.cpp",
+        path: "host/unity_result.cpp",
         hot: false,
     },
 ];
