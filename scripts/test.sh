@@ -40,16 +40,17 @@ scripts/rust-tests.sh
 # the entry's failure statuses and bad toolchains.
 scripts/robustness.sh
 
-# The performance targets, in the benchmark's quick mode. Reported, not enforced, while targets
-# are still missed; COBALTFENCE_BENCH_ENFORCE=1 makes a miss fail the run.
+# The performance targets, in the benchmark's quick mode: a target missed by more than the noise
+# of the run fails it. COBALTFENCE_BENCH_ENFORCE=0 only reports misses, for a machine unlike the
+# one the targets were set on (with fewer cores than the core has units, its clean build is slower).
 echo
 echo "== benchmarks (quick mode)"
 status=0
 bench/run --quick || status=$?
 if [ "$status" = 0 ]; then
   echo "every performance target holds"
-elif [ "$status" = 3 ] && [ "${COBALTFENCE_BENCH_ENFORCE:-0}" != 1 ]; then
-  echo "performance targets missed (reported only; set COBALTFENCE_BENCH_ENFORCE=1 to enforce)"
+elif [ "$status" = 3 ] && [ "${COBALTFENCE_BENCH_ENFORCE:-1}" = 0 ]; then
+  echo "performance targets missed (reported only, as COBALTFENCE_BENCH_ENFORCE=0 asks)"
 else
   exit "$status"
 fi
