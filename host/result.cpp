@@ -165,11 +165,6 @@ void encode_tree(const TokenTree& t, Writer& w, Vec<Use>& uses) {
   }
 }
 
-// The result operations of `stream` into `w`. A stream sent by handle more than once goes out as
-// kStreamCopy everywhere but at its last reference, where the Rust side may move it instead; a
-// compiler group referred to for the last time goes out as kTreeMove. `host` tells which streams
-// were fetched (none if null): a reference to one of those has the Rust side copy all its trees
-// again, so no tree moves in such a result.
 // A stack that keeps its first N entries in place and only the deeper ones on the heap: results
 // rarely nest more than a few groups deep, and each call would otherwise allocate for it.
 template <typename T, std::size_t N>
@@ -196,6 +191,11 @@ class SmallStack {
   std::size_t size_ = 0;
 };
 
+// The result operations of `stream` into `w`. A stream sent by handle more than once goes out as
+// kStreamCopy everywhere but at its last reference, where the Rust side may move it instead; a
+// compiler group referred to for the last time goes out as kTreeMove. `host` tells which streams
+// were fetched (none if null): a reference to one of those has the Rust side copy all its trees
+// again, so no tree moves in such a result.
 void encode_into(const TokenStream& stream, Writer& w, const CHost* host) {
   // One frame per open stream: the next tree, the next splice, and whether a group closes it.
   struct Frame {
