@@ -40,15 +40,16 @@ scripts/rust-tests.sh
 # the entry's failure statuses and bad toolchains.
 scripts/robustness.sh
 
-# The performance targets, in the benchmark's quick mode: a target missed by more than the noise
-# of the run fails it. COBALTFENCE_BENCH_ENFORCE=0 only reports misses, for a machine unlike the
-# one the targets were set on (with fewer cores than the core has units, its clean build is slower).
+# The performance targets, in the benchmark's quick mode. Only the targets counted in
+# instructions can fail the run: they repeat on any machine. Wall and CPU ratios depend on the
+# machine's cores and load, so they are printed and judged, never enforced here.
+# COBALTFENCE_BENCH_ENFORCE=0 reports instruction misses too, without failing.
 echo
 echo "== benchmarks (quick mode)"
 status=0
 bench/run --quick || status=$?
 if [ "$status" = 0 ]; then
-  echo "every performance target holds"
+  echo "every enforced performance target holds (time-based targets are reported above)"
 elif [ "$status" = 3 ] && [ "${COBALTFENCE_BENCH_ENFORCE:-1}" = 0 ]; then
   echo "performance targets missed (reported only, as COBALTFENCE_BENCH_ENFORCE=0 asks)"
 else
