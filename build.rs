@@ -1,108 +1,243 @@
-// Fixes the compiler version the macros serve and compiles the C++ core, a few unity files at once.
+// Fixes the compiler version the macros serve and compiles the C++ core, a few units side by side.
 
 use std::env;
 use std::ffi::OsString;
-use std::fs::{self, File};
+use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::{self, Child, Command};
 
+#[path = "toolchain/jobserver.rs"]
+mod jobserver;
 #[path = "toolchain/rustc_version.rs"]
 mod rustc_version;
-#[path = "toolchain/units.rs"]
-mod units;
 
 use rustc_version::{Channel, Compiler};
-use units::{Unit, UNITS};
 
-/// The optimisation levels of the core, chosen by measurement (g++ 12, x86-64): instructions of g++
-/// for the largest unit and for all of them, and of rustc per call above a plain-Rust macro with
-/// the same output, for a `#[since]` that holds and for an `#[attr(.., const)]`, where the limit is
-/// 2% of what a call of that macro costs rustc: about 15.5k and 18.2k. The first rows are of the
-/// core as two units, before its headers stopped including <utility>, <type_traits> and <limits>.
-///
-/// | level                                  | largest unit | all units | per call: since, const |
-/// |----------------------------------------|--------------|-----------|------------------------|
-/// | -O0                                    | 2.1 G        | 3.5 G     | 33.1k, 64.0k           |
-/// | -Og                                    | 2.3 G        | 3.8 G     | 14.0k, 21.4k           |
-/// | -O1                                    | 4.1 G        | 8.2 G     | 10.9k, 15.1k           |
-/// | -O2                                    | 6.2 G        | 12.4 G    |                        |
-/// | -O1 tokens, -Og macros                 | 2.8 G        | 5.1 G     | 12.3k, 16.8k           |
-/// | the same as four units                 | 1.6 G        | 5.4 G     | 12.3k, 16.7k           |
-/// | the same as five units                 | 1.4 G        | 5.6 G     | 12.2k, 16.8k           |
-/// | six units, since's shortcut            | 1.3 G        | 5.9 G     | 9.4k, 16.5k            |
-/// | seven units                            | 1.1 G        | 6.2 G     | 9.3k, 16.3k            |
-/// | seven units, rebalanced                | 0.95 G       | 6.3 G     | 9.3k, 16.4k            |
-/// | the bridge's answers by slices         | 0.95 G       | 6.3 G     | 9.2k, 15.0k            |
-/// | the cursor at -Og too                  | 0.93 G       | 5.9 G     | 9.2k, 14.9k            |
-/// | the result encoding too (units.rs)     | 0.93 G       | 5.6 G     | 9.8k, 15.7k            |
-///
-/// A user's build waits for the largest unit; for a crate with 1,000 gated items each 10k of
-/// instructions per call is 10 M instructions of rustc, a few milliseconds, against about 0.4 s per
-/// 1 G of g++. So the cheapest build wins as long as calls stay within their limits: -O1 only for
-/// the units every call spends most of its time in, -Og for the rest (-O0 and -Og alone miss the
-/// limit for const). Seven units side by side end the C++ build in well under half the time of two
-/// where cargo has the cores, for 20% more compile work in all (each unit starts with about 0.15 G
-/// of headers): from four cores up that ends sooner, on two it costs some 5% more than six units.
-const OPT_LEVEL: u32 = 1;
+/// At most this many translation units, compiled side by side as cargo's job tokens allow. Each
+/// more unit repeats some header and inline-function work (about 5% of the core's compile for the
+/// third, bench/README.md has the figures) but shortens the wait on a machine with the cores free.
+const MAX_UNITS: usize = 3;
 
 fn main() {
     println!("cargo:rerun-if-env-changed=RUSTC");
     println!("cargo:rerun-if-changed=build.rs");
-    // Directories: cargo reruns the script when any file in them changes.
+    // Directories: cargo reruns the script when any file below them changes.
     println!("cargo:rerun-if-changed=toolchain");
-    println!("cargo:rerun-if-changed=src");
-    println!("cargo:rerun-if-changed=host");
+    println!("cargo:rerun-if-changed=core");
 
     let compiler = compiler_version();
+    let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").unwrap_or_default());
+    let out_dir =
+        PathBuf::from(env::var_os("OUT_DIR").unwrap_or_else(|| fail("OUT_DIR is not set")));
+    let core = manifest_dir.join("core");
 
     let mut build = cc::Build::new();
     build
         .cpp(true)
         .warnings(true)
         .debug(false)
-        .opt_level(OPT_LEVEL)
-        .define(
-            "COBALTFENCE_MINOR",
-            Some(compiler.minor.to_string().as_str()),
-        )
-        .define(
-            "COBALTFENCE_PATCH",
-            Some(compiler.patch.to_string().as_str()),
-        )
-        .define(
-            "COBALTFENCE_CHANNEL",
-            Some(compiler.channel.code().to_string().as_str()),
-        );
+        .include(&core)
+        .define("COBALTFENCE_MINOR", compiler.minor.to_string().as_str())
+        .define("COBALTFENCE_PATCH", compiler.patch.to_string().as_str())
+        .define("COBALTFENCE_CHANNEL", compiler.channel.code().to_string().as_str());
     if let Channel::Nightly(date) = compiler.channel {
         build
-            .define(
-                "COBALTFENCE_NIGHTLY_YEAR",
-                Some(date.year.to_string().as_str()),
-            )
-            .define(
-                "COBALTFENCE_NIGHTLY_MONTH",
-                Some(date.month.to_string().as_str()),
-            )
-            .define(
-                "COBALTFENCE_NIGHTLY_DAY",
-                Some(date.day.to_string().as_str()),
-            );
+            .define("COBALTFENCE_NIGHTLY_YEAR", date.year.to_string().as_str())
+            .define("COBALTFENCE_NIGHTLY_MONTH", date.month.to_string().as_str())
+            .define("COBALTFENCE_NIGHTLY_DAY", date.day.to_string().as_str());
     }
     let msvc = build.get_compiler().is_like_msvc();
     if msvc {
-        build.flag("/std:c++17").flag("/EHsc");
+        build.opt_level(1).flag("/std:c++17").flag("/EHsc");
     } else {
-        build.flag("-std=c++17");
+        // -Og: the cheapest level to compile whose calls stay within a few percent of a
+        // plain-Rust macro (bench/README.md has the figures).
+        build.opt_level_str("g").flag("-std=c++17");
     }
 
-    let out_dir =
-        PathBuf::from(env::var_os("OUT_DIR").unwrap_or_else(|| fail("OUT_DIR is not set")));
+    let jobs = jobserver::Client::from_env();
+    let allowed = env::var("NUM_JOBS")
+        .ok()
+        .and_then(|n| n.parse::<usize>().ok())
+        .unwrap_or(1);
+    let units = if jobs.is_some() {
+        allowed.clamp(1, MAX_UNITS)
+    } else {
+        1
+    };
+    let sources = write_units(&core, &out_dir, units);
     let tool = build.get_compiler();
-    for object in compile_all(&out_dir, msvc, || tool.to_command()) {
+    let objects = compile_all(&sources, msvc, jobs.as_ref(), || tool.to_command());
+    for object in objects {
         build.object(object);
     }
     // With objects only, cc archives them and tells cargo to link the archive and the C++ library.
     build.compile("cobaltfence_core");
+}
+
+/// Writes OUT_DIR/cobaltfence_core_N.cpp, `units` files that include between them every .cpp
+/// file below `core` once, shared out by size so that they take about as long to compile.
+fn write_units(core: &Path, out_dir: &Path, units: usize) -> Vec<PathBuf> {
+    let mut sources = Vec::new();
+    collect_sources(core, &mut sources);
+    if sources.is_empty() {
+        fail(&format!("no C++ sources below {}", core.display()));
+    }
+    // Largest first, each to the unit with the fewest bytes so far.
+    sources.sort_by(|a, b| b.1.cmp(&a.1).then_with(|| a.0.cmp(&b.0)));
+    let mut bins: Vec<(u64, Vec<PathBuf>)> = (0..units.min(sources.len()))
+        .map(|_| (0, Vec::new()))
+        .collect();
+    for (path, size) in sources {
+        let bin = bins.iter_mut().min_by_key(|b| b.0).unwrap_or_else(|| unreachable!());
+        bin.0 += size;
+        bin.1.push(path);
+    }
+    let mut written = Vec::new();
+    for (i, (_, mut files)) in bins.into_iter().enumerate() {
+        files.sort();
+        let mut text = String::from("// Generated by build.rs: a translation unit of the core.\n");
+        for file in &files {
+            text.push_str(&format!("#include \"{}\"\n", file.display()));
+        }
+        let unit = out_dir.join(format!("cobaltfence_core_{}.cpp", i));
+        // Rewritten only when it changes, so that an unchanged build is not redone.
+        if fs::read_to_string(&unit).ok().as_deref() != Some(text.as_str()) {
+            if let Err(err) = fs::write(&unit, text) {
+                fail(&format!("cannot write {}: {}", unit.display(), err));
+            }
+        }
+        written.push(unit);
+    }
+    written
+}
+
+fn collect_sources(dir: &Path, out: &mut Vec<(PathBuf, u64)>) {
+    let entries = match fs::read_dir(dir) {
+        Ok(entries) => entries,
+        Err(err) => fail(&format!("cannot read {}: {}", dir.display(), err)),
+    };
+    for entry in entries.flatten() {
+        let path = entry.path();
+        if path.is_dir() {
+            collect_sources(&path, out);
+        } else if path.extension().map_or(false, |e| e == "cpp") {
+            let size = entry.metadata().map_or(0, |m| m.len());
+            out.push((path, size));
+        }
+    }
+}
+
+/// Compiles each unit next to it in OUT_DIR and returns the objects. The first runs on the job
+/// cargo gave this script; each further one waits for a token of cargo's jobserver, or for an
+/// earlier compiler of this script to end and hand its token on. What a compiler prints on stderr
+/// goes to a log beside its object, read once it has ended, so that no pipe can fill up.
+fn compile_all(
+    units: &[PathBuf],
+    msvc: bool,
+    jobs: Option<&jobserver::Client>,
+    command: impl Fn() -> Command,
+) -> Vec<PathBuf> {
+    let mut objects = Vec::new();
+    let mut running: Vec<Run> = Vec::new();
+    let mut failure = None;
+    for unit in units {
+        // A token: the script's own for the first; then one handed on by a compiler that has
+        // ended, or a fresh one from the jobserver.
+        let token = if running.is_empty() {
+            jobserver::Token::Own
+        } else if let Some(i) = running.iter_mut().position(|r| r.ended()) {
+            let (token, failed) = running.remove(i).finish();
+            failure = failure.or(failed);
+            token
+        } else {
+            match jobs.and_then(|j| j.acquire()) {
+                Some(token) => token,
+                None => {
+                    // No token to be had: wait for the oldest compiler and take its.
+                    let (token, failed) = running.remove(0).finish();
+                    failure = failure.or(failed);
+                    token
+                }
+            }
+        };
+        if failure.is_some() {
+            token.release(jobs);
+            break;
+        }
+        let object = unit.with_extension(if msvc { "obj" } else { "o" });
+        let log = unit.with_extension("log");
+        let mut cmd = command();
+        if msvc {
+            cmd.arg(format!("-Fo{}", object.display()));
+        } else {
+            cmd.arg("-o").arg(&object);
+        }
+        cmd.arg("-c").arg(unit);
+        match fs::File::create(&log) {
+            Ok(file) => cmd.stderr(file),
+            Err(err) => fail(&format!("cannot create {}: {}", log.display(), err)),
+        };
+        match cmd.spawn() {
+            Ok(child) => running.push(Run {
+                unit: unit.clone(),
+                child,
+                log,
+                token,
+            }),
+            Err(err) => {
+                token.release(jobs);
+                failure = Some(format!("could not run the C++ compiler {:?}: {}", cmd, err));
+                break;
+            }
+        }
+        objects.push(object);
+    }
+    // Every compiler started is waited for, even after one failed, so none outlives the script.
+    for run in running {
+        let (token, failed) = run.finish();
+        failure = failure.or(failed);
+        token.release(jobs);
+    }
+    if let Some(message) = failure {
+        fail(&message);
+    }
+    objects
+}
+
+/// One compiler run of a unit, with the job token it runs on.
+struct Run {
+    unit: PathBuf,
+    child: Child,
+    log: PathBuf,
+    token: jobserver::Token,
+}
+
+impl Run {
+    fn ended(&mut self) -> bool {
+        matches!(self.child.try_wait(), Ok(Some(_)))
+    }
+
+    /// Waits for the compiler and passes on what it printed: as warnings when it succeeded (the
+    /// way cc does), else on stderr, with the message to fail with. Hands back the token.
+    fn finish(mut self) -> (jobserver::Token, Option<String>) {
+        let status = self.child.wait();
+        let printed = fs::read_to_string(&self.log).unwrap_or_default();
+        let failed = match status {
+            Ok(status) if status.success() => {
+                for line in printed.lines() {
+                    println!("cargo:warning={}", line);
+                }
+                None
+            }
+            Ok(status) => {
+                eprint!("{}", printed);
+                Some(format!("compiling {} failed ({})", self.unit.display(), status))
+            }
+            Err(err) => Some(format!("compiling {}: {}", self.unit.display(), err)),
+        };
+        (self.token, failed)
+    }
 }
 
 /// Asks `$RUSTC -vV`; exits with a message quoting the output when it cannot be read.
@@ -135,97 +270,4 @@ fn compiler_version() -> Compiler {
 fn fail(message: &str) -> ! {
     eprintln!("error: {}", message);
     process::exit(1);
-}
-
-/// Compiles each unit into OUT_DIR, as many at once as cargo allows and the machine has cores
-/// (cc compiles one file after another); returns the objects. What the compiler prints on stderr
-/// goes to a log file beside each object, so a long error message cannot fill a pipe nobody reads
-/// yet; its stdout stays the build script's, as with cc.
-fn compile_all(out_dir: &Path, msvc: bool, command: impl Fn() -> Command) -> Vec<PathBuf> {
-    let cores = std::thread::available_parallelism().map_or(1, |n| n.get());
-    let jobs = match env::var("NUM_JOBS")
-        .ok()
-        .and_then(|n| n.parse::<usize>().ok())
-    {
-        Some(n) => n.min(cores),
-        None => cores,
-    };
-    let jobs = jobs.max(1);
-
-    let mut objects = Vec::new();
-    let mut running: Vec<Run> = Vec::new();
-    let mut failure = None;
-    for unit in UNITS {
-        if running.len() == jobs {
-            failure = failure.or(running.remove(0).finish());
-        }
-        if failure.is_some() {
-            break;
-        }
-        let stem = unit
-            .path
-            .trim_start_matches("host/")
-            .trim_end_matches(".cpp");
-        let object = out_dir.join(format!("{}.o", stem));
-        let log = out_dir.join(format!("{}.log", stem));
-        let mut cmd = command();
-        if msvc {
-            cmd.arg(format!("-Fo{}", object.display()));
-        } else {
-            cmd.arg("-o").arg(&object);
-            if !unit.hot {
-                cmd.arg("-Og"); // after cc's own -O, so it wins
-            }
-        }
-        cmd.arg("-c").arg(unit.path);
-        match File::create(&log) {
-            Ok(file) => cmd.stderr(file),
-            Err(err) => fail(&format!("cannot create {}: {}", log.display(), err)),
-        };
-        match cmd.spawn() {
-            Ok(child) => running.push(Run { unit, child, log }),
-            Err(err) => {
-                failure = Some(format!("could not run the C++ compiler {:?}: {}", cmd, err));
-                break;
-            }
-        }
-        objects.push(object);
-    }
-    // Every compiler started is waited for, even after one failed, so none outlives the script.
-    for run in running {
-        failure = failure.or(run.finish());
-    }
-    if let Some(message) = failure {
-        fail(&message);
-    }
-    objects
-}
-
-/// One compiler run of a unit.
-struct Run {
-    unit: &'static Unit,
-    child: Child,
-    log: PathBuf,
-}
-
-impl Run {
-    /// Waits for the compiler and passes on what it printed: as warnings when it succeeded (the
-    /// way cc does), else on stderr, with the message to fail with.
-    fn finish(mut self) -> Option<String> {
-        let status = self.child.wait();
-        let printed = fs::read_to_string(&self.log).unwrap_or_default();
-        match status {
-            Ok(status) if status.success() => {
-                for line in printed.lines() {
-                    println!("cargo:warning={}", line);
-                }
-                None
-            }
-            Ok(status) => {
-                eprint!("{}", printed);
-                Some(format!("compiling {} failed ({})", self.unit.path, status))
-            }
-            Err(err) => Some(format!("compiling {}: {}", self.unit.path, err)),
-        }
-    }
 }

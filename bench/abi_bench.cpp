@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "cobaltfence_abi.h"
+#include "abi/cobaltfence_abi.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "cobaltfence_abi.h"
-#include "tokens.hpp"
+#include "abi/cobaltfence_abi.h"
+#include "tokens/tokens.hpp"
 #include "wire_text.hpp"
 
 #if defined(__GNUC__) && !defined(__clang__)

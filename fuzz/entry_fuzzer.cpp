@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cobaltfence_abi.h"
+#include "abi/cobaltfence_abi.h"
 #include "output_check.hpp"
 
 namespace cobaltfence::fuzz {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../tests/unit/text.hpp"
-#include "tokens.hpp"
+#include "tokens/tokens.hpp"
 
 namespace cobaltfence::fuzz {
 

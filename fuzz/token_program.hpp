@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
-#include "abi.hpp"
-#include "tokens.hpp"
+#include "tokens/host.hpp"
+#include "tokens/tokens.hpp"
 
 namespace cobaltfence::fuzz {
 

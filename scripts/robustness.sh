@@ -280,7 +280,7 @@ run_status() {
   # The binding as the crate has it, linked with an entry that answers with a chosen status.
   if ! c++ -std=c++17 -O1 -Wall -Wextra -Werror -c scripts/robustness/fake_entry.cpp \
     -o "$dir/fake_entry.o" || ! ar rcs "$dir/libcobaltfence_fake.a" "$dir/fake_entry.o" ||
-    ! "$REAL_RUSTC" --edition 2021 --crate-type proc-macro --crate-name cobaltfence host/lib.rs \
+    ! "$REAL_RUSTC" --edition 2021 --crate-type proc-macro --crate-name cobaltfence src/lib.rs \
       --extern proc_macro -L "native=$dir" -l static=cobaltfence_fake \
       -o "$dir/libcobaltfence.so"; then
     fail "building the binding with a fake entry"

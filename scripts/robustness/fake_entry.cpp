@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../../host/cobaltfence_abi.h"
+#include "../../core/abi/cobaltfence_abi.h"
 
 extern "C" int32_t cobaltfence_v1_expand(uint32_t macro_index, const cobaltfence_v1_host* host,
                                          uint32_t args, uint8_t, uint32_t, uint8_t,

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "../../host/wire.hpp"
-#include "error.hpp"
+#include "abi/wire.hpp"
+#include "tokens/error.hpp"
 #include "text.hpp"
 
 namespace cobaltfence {

@@ -1,5 +1,5 @@
 // Tests of the attr macro: reading its arguments and applying attributes or `const`.
-#include "attr.hpp"
+#include "macros/attr.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "abi.hpp"
+#include "tokens/host.hpp"
 #include "lexer.hpp"
-#include "lib.hpp"
+#include "macros/lib.hpp"
 #include "support.hpp"
 
 namespace cobaltfence {

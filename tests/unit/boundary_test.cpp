@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cobaltfence_abi.h"
-#include "error.hpp"
+#include "abi/cobaltfence_abi.h"
+#include "tokens/error.hpp"
 #include "text.hpp"
 
 namespace cobaltfence {

@@ -1,5 +1,5 @@
 // Tests of const insertion into a function item's signature.
-#include "constfn.hpp"
+#include "macros/constfn.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "abi.hpp"
+#include "tokens/host.hpp"
 #include "lexer.hpp"
 
 namespace cobaltfence {

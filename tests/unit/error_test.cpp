@@ -1,5 +1,5 @@
 // Errors over groups, and their rendering as compile_error! tokens.
-#include "error.hpp"
+#include "tokens/error.hpp"
 
 #include <gtest/gtest.h>
 

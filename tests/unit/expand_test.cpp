@@ -1,5 +1,5 @@
 // Tests of item gating, the lint-allow prefix, the cfg macro and the dispatch of the ten macros.
-#include "expand.hpp"
+#include "macros/expand.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "abi.hpp"
+#include "tokens/host.hpp"
 #include "lexer.hpp"
-#include "lib.hpp"
+#include "macros/lib.hpp"
 #include "support.hpp"
 
 namespace cobaltfence {

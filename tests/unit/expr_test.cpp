@@ -1,5 +1,5 @@
 // Selectors: evaluation truth tables, the parser's trees and errors, and the nesting cap.
-#include "expr.hpp"
+#include "selector/expr.hpp"
 
 #include <gtest/gtest.h>
 

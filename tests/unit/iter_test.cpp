@@ -1,9 +1,9 @@
 // The cursor: order of trees, look-ahead, and groups without delimiter seen through.
-#include "iter.hpp"
+#include "tokens/iter.hpp"
 
 #include <gtest/gtest.h>
 
-#include "abi.hpp"
+#include "tokens/host.hpp"
 #include "lexer.hpp"
 
 namespace cobaltfence {

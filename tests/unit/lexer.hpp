@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "text.hpp"
-#include "tokens.hpp"
+#include "tokens/tokens.hpp"
 
 namespace cobaltfence::testing {
 

@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "bound.hpp"
-#include "date.hpp"
-#include "iter.hpp"
+#include "version/bound.hpp"
+#include "version/date.hpp"
+#include "tokens/iter.hpp"
 #include "lexer.hpp"
-#include "release.hpp"
+#include "version/release.hpp"
 #include "support.hpp"
-#include "time.hpp"
+#include "version/time.hpp"
 
 namespace cobaltfence {
 namespace {

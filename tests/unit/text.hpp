@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "../../host/str.hpp"
+#include "base/str.hpp"
 
 namespace cobaltfence {
 

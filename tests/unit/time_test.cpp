@@ -1,5 +1,5 @@
 // Today's date: the calendar at the turns of day, year, cycle and leap day, and the fallbacks.
-#include "time.hpp"
+#include "version/time.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The expectation helpers: what each takes from the cursor, and each message at its span.
-#include "token.hpp"
+#include "tokens/token.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The token model: unfetched compiler streams, and deep trees copied and dropped without recursion.
-#include "tokens.hpp"
+#include "tokens/tokens.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "abi.hpp"
-#include "iter.hpp"
+#include "tokens/host.hpp"
+#include "tokens/iter.hpp"
 #include "lexer.hpp"
 
 namespace cobaltfence {

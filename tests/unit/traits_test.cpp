@@ -1,13 +1,13 @@
 // The core's stand-ins for <utility> and <type_traits>: the answers the containers rely on, and
 // that move and forward keep each argument's value category.
-#include "../../host/traits.hpp"
+#include "base/traits.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "../../host/opt.hpp"
-#include "../../host/str.hpp"
+#include "base/opt.hpp"
+#include "base/str.hpp"
 
 namespace cobaltfence {
 namespace {

@@ -1,6 +1,6 @@
 // The core's growable array: element lifetimes across growth, copies and moves, and appending an
 // element of the array itself while it grows.
-#include "../../host/vec.hpp"
+#include "base/vec.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Dates, channels and versions: equality, order against bounds, and the date display.
-#include "version.hpp"
+#include "version/version.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,114 @@
+/* The one C entry between the Rust binding (src/bridge.rs) and the C++ core.
+ *
+ * One macro call is one call of cobaltfence_v1_expand. The Rust side keeps, for that call, a table
+ * of the token trees it showed the core and of the streams it can show it, and hands the core
+ * handles into them:
+ *   - stream handle 0 is the argument stream, 1 the item stream;
+ *   - tree handles number the fetched trees from 0 in the order they are answered;
+ *   - the span of tree t is span handle t + 1; span handle 0 is Span::call_site();
+ *   - the contents of group t are stream handle t + 2, so a group's stream always has a larger
+ *     handle than the stream that holds the group (no cycles);
+ *   - the core asks for the top-level trees of a stream with `fetch`, only when it needs them; a
+ *     stream fetched again is answered with the same bytes and the same tree handles. The answer
+ *     for the argument stream, which every macro reads, may come with the call instead.
+ * Nothing is asked of the compiler before it is needed: spans only when a result names them, a
+ * group's contents only when they are fetched or sent back.
+ *
+ * Wire formats, all integers little-endian, texts UTF-8 with a u32 byte length in front:
+ *
+ * fetch answer, a sequence of trees until the end of the buffer:
+ *   u8 tag, u32 tree handle, then by tag:
+ *     0 group:   u8 delimiter (0 paren, 1 brace, 2 bracket, 3 none)
+ *     1 ident:   text (as to_string prints it, raw prefix included)
+ *     2 punct:   u32 character, u8 spacing (0 alone, 1 joint)
+ *     3 literal: text (the source text)
+ *
+ * result, a sequence of operations until the end of the buffer:
+ *     0 tree ref:       u32 tree handle (the original tree, unchanged)
+ *     1 stream ref:     u32 stream handle (every top-level tree of the original stream); the last
+ *                       reference to that stream in the result, so the Rust side may move it
+ *     2 ident:          u32 span, text
+ *     3 punct:          u32 span, u32 character, u8 spacing
+ *     4 literal:        u32 span, text (source text of a compiler literal whose span changed)
+ *     5 string literal: u32 span, text (the value; the Rust side escapes it)
+ *     6 group open:     u8 delimiter, u32 span
+ *     7 group close
+ *     8 stream copy:    u32 stream handle, as 1, but the stream is referred to again later
+ *     9 tree move:      u32 tree handle, as 0, but nothing later in the result needs that tree
+ *                       (not its span, nor its contents, nor a fetched stream that holds it), so
+ *                       the Rust side may move it
+ *
+ * Emptiness: the entry is told whether the argument stream is empty (0 or 1); the item flag may be
+ * 0 for "not known". A group's contents carry no flag: the core fetches them to know.
+ *
+ * Every export is noexcept: no exception crosses. A malformed fetch answer, an impossible state and
+ * an allocation failure come back as a status, which the Rust side turns into a panic.
+ */
+#ifndef COBALTFENCE_ABI_H
+#define COBALTFENCE_ABI_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum cobaltfence_v1_status {
+  COBALTFENCE_V1_OK = 0,
+  /* "internal error: entered unreachable code" */
+  COBALTFENCE_V1_INTERNAL_ERROR = 1,
+  /* "memory allocation failed" */
+  COBALTFENCE_V1_OUT_OF_MEMORY = 2
+};
+
+/* The macros, in the order the compiler learns them. */
+enum cobaltfence_v1_macro {
+  COBALTFENCE_V1_STABLE = 0,
+  COBALTFENCE_V1_BETA = 1,
+  COBALTFENCE_V1_NIGHTLY = 2,
+  COBALTFENCE_V1_SINCE = 3,
+  COBALTFENCE_V1_BEFORE = 4,
+  COBALTFENCE_V1_NOT = 5,
+  COBALTFENCE_V1_ANY = 6,
+  COBALTFENCE_V1_ALL = 7,
+  COBALTFENCE_V1_ATTR = 8,
+  COBALTFENCE_V1_CFG = 9
+};
+
+typedef struct cobaltfence_v1_bytes {
+  const uint8_t* ptr;
+  size_t len;
+} cobaltfence_v1_bytes;
+
+typedef struct cobaltfence_v1_host {
+  void* ctx;
+  /* Writes the fetch answer for `stream` to *out and returns 0, or returns non-zero for an
+   * unknown handle. The bytes belong to the Rust side and stay valid until the call returns. */
+  int32_t (*fetch)(void* ctx, uint32_t stream, cobaltfence_v1_bytes* out);
+  /* The fetch answer for the argument stream, made before the call, as `fetch` would give it; the
+   * core reads it here instead of fetching that stream. A null `ptr` means it was not made. */
+  cobaltfence_v1_bytes args_answer;
+} cobaltfence_v1_host;
+
+/* The result buffer; allocated by the core, released with cobaltfence_v1_free. */
+typedef struct cobaltfence_v1_buffer {
+  uint8_t* ptr;
+  size_t len;
+} cobaltfence_v1_buffer;
+
+/* Expands one macro call. `item` is ignored for COBALTFENCE_V1_CFG, whose input is `args`.
+ * `args_empty` is 1 when the argument stream is empty, else 0; `item_empty` is 1 when the item is
+ * known to be empty, else 0 (which the Rust side always passes).
+ * On COBALTFENCE_V1_OK, *out holds the result (possibly empty, ptr may be null). */
+int32_t cobaltfence_v1_expand(uint32_t macro_index, const cobaltfence_v1_host* host, uint32_t args,
+                              uint8_t args_empty, uint32_t item, uint8_t item_empty,
+                              cobaltfence_v1_buffer* out);
+
+void cobaltfence_v1_free(cobaltfence_v1_buffer buffer);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* COBALTFENCE_ABI_H */

@@ -1,0 +1,22 @@
+// The compiler side as the token model sees it: a source of compiler streams, fetched on demand.
+#ifndef COBALTFENCE_TOKENS_HOST_HPP
+#define COBALTFENCE_TOKENS_HOST_HPP
+
+#include <cstdint>
+
+#include "tokens/tokens.hpp"
+#include "base/vec.hpp"
+
+namespace cobaltfence {
+
+class HostApi {
+ public:
+  virtual ~HostApi() = default;
+  // The top-level trees of compiler stream `handle`. Throws InternalError when the compiler side
+  // answers with something malformed.
+  virtual Vec<TokenTree> fetch(std::uint32_t handle) const = 0;
+};
+
+}  // namespace cobaltfence
+
+#endif  // COBALTFENCE_TOKENS_HOST_HPP

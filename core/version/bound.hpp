@@ -1,0 +1,35 @@
+// The argument of since(...) and before(...): a release number or a nightly date.
+#ifndef COBALTFENCE_BOUND_HPP
+#define COBALTFENCE_BOUND_HPP
+
+#include "version/date.hpp"
+#include "version/release.hpp"
+
+namespace cobaltfence {
+
+class Bound {
+ public:
+  enum class Kind : std::uint8_t { Stable, Nightly };
+  static constexpr Bound Stable(Release r) { return Bound(Kind::Stable, r, Date{}); }
+  static constexpr Bound Nightly(Date d) { return Bound(Kind::Nightly, Release{}, d); }
+
+  constexpr Kind kind() const { return kind_; }
+  constexpr const Release& release() const { return release_; }  // Kind::Stable only
+  constexpr const Date& date() const { return date_; }           // Kind::Nightly only
+
+ private:
+  constexpr Bound(Kind k, Release r, Date d) : kind_(k), release_(r), date_(d) {}
+  Kind kind_;
+  Release release_;
+  Date date_;
+};
+
+namespace bound {
+// A digit-led literal with a `.` is a release, one without is a date; anything else fails with
+// "expected rustc release number like 1.85, or nightly date like <today>" and consumes nothing.
+Result<Bound> parse(const Group& group, IterImpl& cursor);
+}  // namespace bound
+
+}  // namespace cobaltfence
+
+#endif  // COBALTFENCE_BOUND_HPP

@@ -1,0 +1,51 @@
+// Nightly dates: the value, its order and display, and reading one from tokens.
+//
+//   Date d{2025, 1, 1};
+//   to_string(d) == "2025-01-01";
+#ifndef COBALTFENCE_DATE_HPP
+#define COBALTFENCE_DATE_HPP
+
+#include <cstdint>
+
+#include "base/opt.hpp"
+#include "base/str.hpp"
+#include "tokens/error.hpp"
+
+namespace cobaltfence {
+
+class IterImpl;
+
+// A calendar date. No range is enforced: the reader yields month and day 0 to 12 and 0 to 31.
+struct Date {
+  std::uint16_t year = 0;
+  std::uint8_t month = 0;
+  std::uint8_t day = 0;
+
+  constexpr bool operator==(const Date& o) const {
+    return year == o.year && month == o.month && day == o.day;
+  }
+  constexpr bool operator!=(const Date& o) const { return !(*this == o); }
+};
+
+// Year, then month, then day: negative, zero or positive.
+constexpr int cmp(const Date& a, const Date& b) {
+  if (a.year != b.year) return a.year < b.year ? -1 : 1;
+  if (a.month != b.month) return a.month < b.month ? -1 : 1;
+  if (a.day != b.day) return a.day < b.day ? -1 : 1;
+  return 0;
+}
+
+// YYYY-MM-DD, each field zero-padded to at least that width; appended to `out`.
+void display(const Date& date, Str& out);
+Str to_string(const Date& date);
+
+namespace date {
+// literal `-` literal `-` literal, read as year < 3000, month <= 12, day <= 31.
+Opt<Date> try_parse(IterImpl& cursor);
+// As try_parse; a failure is "expected nightly date, like <today>" over the whole group.
+Result<Date> parse(const Group& group, IterImpl& cursor);
+}  // namespace date
+
+}  // namespace cobaltfence
+
+#endif  // COBALTFENCE_DATE_HPP
