@@ -2,13 +2,16 @@
 #include "macros/lib.hpp"
 
 #include "macros/attr.hpp"
-#include "tokens/error.hpp"
 #include "macros/expand.hpp"
 #include "selector/expr.hpp"
+#include "tokens/error.hpp"
 #include "tokens/iter.hpp"
 #include "tokens/token.hpp"
 
 namespace cobaltfence {
+
+static_assert(kBuiltIn.ok, "could not read the compiler version from `" COBALTFENCE_RUSTC_COMMAND
+                           "`; it printed:\n" COBALTFENCE_RUSTC_VV);
 
 namespace {
 

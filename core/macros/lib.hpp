@@ -5,39 +5,19 @@
 #include <cstdint>
 
 #include "tokens/tokens.hpp"
+#include "version/rustc.hpp"
 #include "version/version.hpp"
 
-#if !defined(COBALTFENCE_MINOR) || !defined(COBALTFENCE_PATCH) || !defined(COBALTFENCE_CHANNEL)
-#error "the build must define COBALTFENCE_MINOR, COBALTFENCE_PATCH and COBALTFENCE_CHANNEL"
-#endif
-// COBALTFENCE_CHANNEL: 0 stable, 1 beta, 2 nightly (with COBALTFENCE_NIGHTLY_YEAR, _MONTH, _DAY),
-// 3 dev.
-#if COBALTFENCE_CHANNEL == 2 && !defined(COBALTFENCE_NIGHTLY_YEAR)
-#error "a nightly build must define COBALTFENCE_NIGHTLY_YEAR, _MONTH and _DAY"
-#endif
+// The build writes this header: COBALTFENCE_RUSTC_VV, what `rustc -vV` printed for the compiler
+// the library serves, and COBALTFENCE_RUSTC_COMMAND, the command that printed it.
+#include "cobaltfence_rustc.h"
 
 namespace cobaltfence {
 
-namespace detail {
-constexpr Channel built_in_channel() {
-#if COBALTFENCE_CHANNEL == 0
-  return Channel::Stable();
-#elif COBALTFENCE_CHANNEL == 1
-  return Channel::Beta();
-#elif COBALTFENCE_CHANNEL == 2
-  return Channel::Nightly(
-      Date{COBALTFENCE_NIGHTLY_YEAR, COBALTFENCE_NIGHTLY_MONTH, COBALTFENCE_NIGHTLY_DAY});
-#elif COBALTFENCE_CHANNEL == 3
-  return Channel::Dev();
-#else
-#error "COBALTFENCE_CHANNEL must be 0, 1, 2 or 3"
-#endif
-}
-}  // namespace detail
+inline constexpr rustc::Reading kBuiltIn = rustc::read(COBALTFENCE_RUSTC_VV);
 
 // The compiler the library serves, fixed when the library is built.
-inline constexpr Version COBALTFENCE{COBALTFENCE_MINOR, COBALTFENCE_PATCH,
-                                     detail::built_in_channel()};
+inline constexpr Version COBALTFENCE = kBuiltIn.version;
 
 // The macros in the order the compiler learns them.
 enum class Macro : std::uint8_t { Stable, Beta, Nightly, Since, Before, Not, Any, All, Attr, Cfg };

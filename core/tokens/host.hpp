@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "tokens/tokens.hpp"
 #include "base/vec.hpp"
+#include "tokens/tokens.hpp"
 
 namespace cobaltfence {
 
