@@ -12,7 +12,7 @@ mod jobserver;
 /// At most this many translation units, compiled side by side as cargo's job tokens allow. Each
 /// more unit repeats some header and inline-function work (about 5% of the core's compile for the
 /// third, bench/README.md has the figures) but shortens the wait on a machine with the cores free.
-const MAX_UNITS: usize = 4;
+const MAX_UNITS: usize = 3;
 
 fn main() {
     println!("cargo:rerun-if-env-changed=RUSTC");

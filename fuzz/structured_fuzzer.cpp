@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
+#include "abi/wire.hpp"
 #include "macros/lib.hpp"
 #include "output_check.hpp"
 #include "token_program.hpp"
-#include "abi/wire.hpp"
 
 namespace cobaltfence::fuzz {
 namespace {

@@ -2,11 +2,11 @@
 #include <cstdlib>
 #include <new>
 
-#include "tokens/error.hpp"
-#include "macros/expand.hpp"
-#include "macros/lib.hpp"
 #include "abi/cobaltfence_abi.h"
 #include "abi/wire.hpp"
+#include "macros/expand.hpp"
+#include "macros/lib.hpp"
+#include "tokens/error.hpp"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <new>
 
-#include "tokens/error.hpp"
 #include "abi/cobaltfence_abi.h"
-#include "base/str.hpp"
 #include "abi/wire.hpp"
+#include "base/str.hpp"
+#include "tokens/error.hpp"
 
 namespace cobaltfence::wire {
 

@@ -1,8 +1,9 @@
 // The fetch answers the Rust side hands the core, read and checked; and the host that fetches them.
-#include "tokens/error.hpp"
 #include "abi/wire.hpp"
 
 #include <cstdint>
+
+#include "tokens/error.hpp"
 
 namespace cobaltfence::wire {
 

@@ -9,12 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tokens/host.hpp"
 #include "abi/cobaltfence_abi.h"
 #include "base/opt.hpp"
 #include "base/str.hpp"
-#include "tokens/tokens.hpp"
 #include "base/vec.hpp"
+#include "tokens/host.hpp"
+#include "tokens/tokens.hpp"
 
 namespace cobaltfence::wire {
 

@@ -9,6 +9,7 @@
 
 #include <new>
 
+#include "base/check.hpp"
 #include "base/traits.hpp"
 
 namespace cobaltfence {
@@ -97,11 +98,21 @@ class Opt : private opt_detail::Storage<T> {
 
   constexpr bool has_value() const { return this->has_; }
   constexpr explicit operator bool() const { return this->has_; }
-  constexpr T& operator*() & { return this->value_; }
-  constexpr const T& operator*() const& { return this->value_; }
-  constexpr T&& operator*() && { return cobaltfence::move(this->value_); }
-  constexpr T* operator->() { return &this->value_; }
-  constexpr const T* operator->() const { return &this->value_; }
+  // The value, which is there.
+  constexpr T& operator*() & {
+    COBALTFENCE_DCHECK(this->has_);
+    return this->value_;
+  }
+  constexpr const T& operator*() const& {
+    COBALTFENCE_DCHECK(this->has_);
+    return this->value_;
+  }
+  constexpr T&& operator*() && {
+    COBALTFENCE_DCHECK(this->has_);
+    return cobaltfence::move(this->value_);
+  }
+  constexpr T* operator->() { return &**this; }
+  constexpr const T* operator->() const { return &**this; }
   constexpr T value_or(T otherwise) const { return this->has_ ? this->value_ : otherwise; }
 
   void reset() { Base::reset(); }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "base/check.hpp"
 #include "base/traits.hpp"
 
 namespace cobaltfence {
@@ -41,9 +42,13 @@ class StrRef {
   constexpr bool empty() const { return size_ == 0; }
   constexpr const char* begin() const { return data_; }
   constexpr const char* end() const { return data_ + size_; }
-  constexpr char operator[](std::size_t k) const { return data_[k]; }
-  constexpr char front() const { return data_[0]; }
+  constexpr char operator[](std::size_t k) const {
+    COBALTFENCE_DCHECK(k < size_);
+    return data_[k];
+  }
+  constexpr char front() const { return (*this)[0]; }
   constexpr void remove_prefix(std::size_t n) {
+    COBALTFENCE_DCHECK(n <= size_);
     data_ += n;
     size_ -= n;
   }
@@ -55,8 +60,9 @@ class StrRef {
     }
     return npos;
   }
-  // At most `n` characters from `from` (which must not be past the end).
+  // At most `n` characters from `from`, which is not past the end.
   StrRef substr(std::size_t from, std::size_t n = npos) const {
+    COBALTFENCE_DCHECK(from <= size_);
     const std::size_t left = size_ - from;
     return StrRef(data_ + from, n < left ? n : left);
   }
@@ -109,8 +115,11 @@ class Str {
   bool empty() const { return size_ == 0; }
   const char* begin() const { return data(); }
   const char* end() const { return data() + size_; }
-  char operator[](std::size_t k) const { return data()[k]; }
-  char front() const { return data()[0]; }
+  char operator[](std::size_t k) const {
+    COBALTFENCE_DCHECK(k < size_);
+    return data()[k];
+  }
+  char front() const { return (*this)[0]; }
   std::size_t find(char c, std::size_t from = 0) const { return StrRef(*this).find(c, from); }
 
   void reserve(std::size_t n) {

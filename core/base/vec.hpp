@@ -13,6 +13,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/check.hpp"
 #include "base/traits.hpp"
 
 #if defined(_MSC_VER)
@@ -76,12 +77,18 @@ class Vec {
   T* end() { return data_ + size_; }
   const T* begin() const { return data_; }
   const T* end() const { return data_ + size_; }
-  T& operator[](std::size_t k) { return data_[k]; }
-  const T& operator[](std::size_t k) const { return data_[k]; }
-  T& front() { return data_[0]; }
-  const T& front() const { return data_[0]; }
-  T& back() { return data_[size_ - 1]; }
-  const T& back() const { return data_[size_ - 1]; }
+  T& operator[](std::size_t k) {
+    COBALTFENCE_DCHECK(k < size_);
+    return data_[k];
+  }
+  const T& operator[](std::size_t k) const {
+    COBALTFENCE_DCHECK(k < size_);
+    return data_[k];
+  }
+  T& front() { return (*this)[0]; }
+  const T& front() const { return (*this)[0]; }
+  T& back() { return (*this)[size_ - 1]; }
+  const T& back() const { return (*this)[size_ - 1]; }
 
   void reserve(std::size_t n) {
     if (n > cap_) {
@@ -95,7 +102,10 @@ class Vec {
   }
   void push_back(const T& v) { emplace_back(v); }
   void push_back(T&& v) { emplace_back(cobaltfence::move(v)); }
-  void pop_back() { data_[--size_].~T(); }
+  void pop_back() {
+    COBALTFENCE_DCHECK(size_ > 0);
+    data_[--size_].~T();
+  }
   void clear() {
     while (size_ > 0) data_[--size_].~T();
   }

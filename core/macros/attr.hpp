@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "tokens/error.hpp"
 #include "selector/expr.hpp"
+#include "tokens/error.hpp"
 
 namespace cobaltfence {
 

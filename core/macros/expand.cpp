@@ -4,11 +4,11 @@
 #include "base/opt.hpp"
 #include "base/str.hpp"
 #include "macros/constfn.hpp"
+#include "macros/lib.hpp"
 #include "selector/expr.hpp"
 #include "tokens/iter.hpp"
-#include "macros/lib.hpp"
-#include "version/release.hpp"
 #include "tokens/token.hpp"
+#include "version/release.hpp"
 
 namespace cobaltfence {
 

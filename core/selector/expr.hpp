@@ -12,10 +12,10 @@
 #include "base/opt.hpp"
 #include "base/str.hpp"
 #include "base/vec.hpp"
-#include "version/bound.hpp"
-#include "version/date.hpp"
 #include "tokens/error.hpp"
 #include "tokens/iter.hpp"
+#include "version/bound.hpp"
+#include "version/date.hpp"
 #include "version/release.hpp"
 #include "version/version.hpp"
 

@@ -10,8 +10,8 @@
 #include <cstddef>
 
 #include "base/opt.hpp"
-#include "tokens/tokens.hpp"
 #include "base/vec.hpp"
+#include "tokens/tokens.hpp"
 
 namespace cobaltfence {
 

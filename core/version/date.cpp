@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "tokens/iter.hpp"
+#include "tokens/token.hpp"
 #include "version/release.hpp"
 #include "version/time.hpp"
-#include "tokens/token.hpp"
 
 namespace cobaltfence {
 

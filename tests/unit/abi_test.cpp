@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "abi/wire.hpp"
-#include "tokens/error.hpp"
 #include "text.hpp"
+#include "tokens/error.hpp"
 
 namespace cobaltfence {
 namespace {

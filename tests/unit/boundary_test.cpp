@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "abi/cobaltfence_abi.h"
-#include "tokens/error.hpp"
 #include "text.hpp"
+#include "tokens/error.hpp"
 
 namespace cobaltfence {
 namespace {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "tokens/host.hpp"
 #include "lexer.hpp"
+#include "tokens/host.hpp"
 
 namespace cobaltfence {
 namespace {

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "tokens/host.hpp"
 #include "lexer.hpp"
 #include "macros/lib.hpp"
 #include "support.hpp"
+#include "tokens/host.hpp"
 
 namespace cobaltfence {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tokens/host.hpp"
 #include "lexer.hpp"
+#include "tokens/host.hpp"
 
 namespace cobaltfence {
 namespace {

@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "lexer.hpp"
+#include "support.hpp"
+#include "tokens/iter.hpp"
 #include "version/bound.hpp"
 #include "version/date.hpp"
-#include "tokens/iter.hpp"
-#include "lexer.hpp"
 #include "version/release.hpp"
-#include "support.hpp"
 #include "version/time.hpp"
 
 namespace cobaltfence {

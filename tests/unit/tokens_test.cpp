@@ -5,9 +5,9 @@
 
 #include <map>
 
+#include "lexer.hpp"
 #include "tokens/host.hpp"
 #include "tokens/iter.hpp"
-#include "lexer.hpp"
 
 namespace cobaltfence {
 namespace {

@@ -1,5 +1,5 @@
 // The core's growable array: element lifetimes across growth, copies and moves, and appending an
-// element of the array itself while it grows.
+// element of the array itself while it grows; the containers' debug checks.
 #include "base/vec.hpp"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <new>
 #include <string>
+
+#include "base/opt.hpp"
+#include "base/str.hpp"
 
 namespace cobaltfence {
 namespace {
@@ -73,6 +76,18 @@ TEST(Vec, ReserveKeepsElementsAndRefusesImpossibleSizes) {
   EXPECT_EQ(v[1000 - 1], 998u);
   EXPECT_THROW(v.reserve(SIZE_MAX / 2), std::bad_alloc);
   EXPECT_EQ(v.size(), 1000u);
+}
+
+// The test builds check the containers' preconditions: a reach past the end stops the process
+// with the condition instead of reading what lies there.
+TEST(ContainerChecks, PreconditionsAreCheckedInTestBuilds) {
+  Vec<int> v;
+  v.push_back(1);
+  EXPECT_DEATH(v[1], "precondition failed: k < size_");
+  EXPECT_DEATH((Vec<int>().back()), "precondition failed");
+  EXPECT_DEATH(Vec<int>().pop_back(), "precondition failed: size_ > 0");
+  EXPECT_DEATH(StrRef("ab").substr(3), "precondition failed: from <= size_");
+  EXPECT_DEATH(*Opt<int>(), "precondition failed: this->has_");
 }
 
 }  // namespace

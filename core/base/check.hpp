@@ -1,0 +1,30 @@
+// Debug checks of preconditions: COBALTFENCE_DCHECK(cond) aborts with the condition and its place
+// when `cond` is false, where COBALTFENCE_DEBUG_CHECKS is defined (the unit-test, sanitizer and
+// fuzz builds); in the crate's build it compiles to nothing and `cond` is not evaluated.
+//
+//   T& operator[](std::size_t k) { COBALTFENCE_DCHECK(k < size_); return data_[k]; }
+#ifndef COBALTFENCE_CHECK_HPP
+#define COBALTFENCE_CHECK_HPP
+
+#if defined(COBALTFENCE_DEBUG_CHECKS)
+
+#include <cstdio>   // fprintf
+#include <cstdlib>  // abort
+
+namespace cobaltfence::check_detail {
+[[noreturn]] inline void fail(const char* condition, const char* file, int line) {
+  std::fprintf(stderr, "%s:%d: precondition failed: %s\n", file, line, condition);
+  std::abort();
+}
+}  // namespace cobaltfence::check_detail
+
+#define COBALTFENCE_DCHECK(cond) \
+  ((cond) ? static_cast<void>(0) : ::cobaltfence::check_detail::fail(#cond, __FILE__, __LINE__))
+
+#else
+
+#define COBALTFENCE_DCHECK(cond) static_cast<void>(0)
+
+#endif
+
+#endif  // COBALTFENCE_CHECK_HPP
