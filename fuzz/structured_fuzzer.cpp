@@ -37,7 +37,7 @@ Outcome run(const Program& p, Macro m, TokenStream args, TokenStream item) {
   try {
     out = expand_macro(m, std::move(args), std::move(item));
     // What the C entry would send back; made groups at any depth included.
-    (void)wire::encode_result(out);
+    cobaltfence_v1_free(wire::encode_result_block(out));
   } catch (const InternalError&) {
     fail("internal error from a well-formed input", kNames[static_cast<int>(m)]);
   } catch (...) {

@@ -9,6 +9,7 @@
 // This crate is compiled without optimisation in a dev build of its users, and every call into
 // `proc_macro` is a round trip into the compiler: the hot paths below read and write whole runs of
 // bytes, check a length once per operation, and call `proc_macro` as little as they can.
+#![allow(unsafe_code)]
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::ffi::c_void;

@@ -81,6 +81,9 @@
 //! `#[allow(clippy::incompatible_msrv)]`: calling an API newer than the crate's `rust-version` is
 //! the point of a gate, so clippy is not asked to warn about it there.
 
+// All unsafe code is in the bridge, which allows it for itself alone.
+#![deny(unsafe_code)]
+
 mod bridge;
 
 use bridge::Macro;

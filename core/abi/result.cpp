@@ -265,12 +265,6 @@ void encode_into(const TokenStream& stream, Writer& w, const CHost* host) {
 
 }  // namespace
 
-Vec<std::uint8_t> encode_result(const TokenStream& stream, const CHost* host) {
-  Writer w;
-  encode_into(stream, w, host);
-  return Vec<std::uint8_t>(w.data(), w.data() + w.size());
-}
-
 cobaltfence_v1_buffer encode_result_block(const TokenStream& stream, const CHost* host) {
   if (stream.is_empty()) return {nullptr, 0};
   Writer w;

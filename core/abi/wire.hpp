@@ -38,9 +38,8 @@ class CHost;
 // streams that were never fetched go out as references: a stream referred to again later as a
 // copy, a compiler group whose last use this is as a move, unless the result refers to a stream
 // that `host` fetched (null: none was); nothing is fetched here. Made groups are walked with an
-// explicit stack, so depth costs heap, not stack.
-Vec<std::uint8_t> encode_result(const TokenStream& stream, const CHost* host = nullptr);
-// The same bytes in a block from malloc, as the C entry hands them over ({nullptr, 0} for none).
+// explicit stack, so depth costs heap, not stack. The bytes are in a block from malloc, as the C
+// entry hands them over ({nullptr, 0} for none).
 cobaltfence_v1_buffer encode_result_block(const TokenStream& stream, const CHost* host = nullptr);
 
 // The compiler side reached through the C host callbacks of one call.

@@ -36,23 +36,6 @@ TokenStream allow_incompatible_msrv(TokenStream item) {
 
 namespace expand {
 
-namespace {
-
-// The gating macros' step, with the caller's streams taken by reference so that no further stream
-// objects are made and destroyed on the way.
-Result<TokenStream> gate(StrRef name, TokenStream& args, TokenStream& item) {
-  // `name(args)`, or the bare `name` when there are no arguments, so that `#[stable()]` and
-  // `#[stable]` read alike.
-  Opt<Group> group;
-  if (!args.is_empty()) group.emplace(Group::make(Delimiter::Parenthesis, move(args)));
-  Result<Expr> condition = expr::parse_call(name, move(group));
-  if (!condition) return move(condition).error();
-  if (condition.value().eval(COBALTFENCE)) return allow_incompatible_msrv(move(item));
-  return TokenStream();
-}
-
-}  // namespace
-
 Opt<TokenStream> gate_on_release(bool since, StrRef literal, TokenStream& item) {
   const Opt<std::uint16_t> minor = release::minor_of(literal);
   if (!minor) return kNone;
@@ -65,13 +48,20 @@ Opt<TokenStream> gate_on_release(bool since, StrRef literal, TokenStream& item) 
 }
 
 TokenStream cfg(StrRef name, TokenStream args, TokenStream item) {
-  Result<TokenStream> out = gate(name, args, item);
+  Result<TokenStream> out = try_cfg(name, move(args), move(item));
   if (!out) return into_compile_error(move(out).error());
   return move(out).value();
 }
 
 Result<TokenStream> try_cfg(StrRef name, TokenStream args, TokenStream item) {
-  return gate(name, args, item);
+  // `name(args)`, or the bare `name` when there are no arguments, so that `#[stable()]` and
+  // `#[stable]` read alike.
+  Opt<Group> group;
+  if (!args.is_empty()) group.emplace(Group::make(Delimiter::Parenthesis, move(args)));
+  Result<Expr> condition = expr::parse_call(name, move(group));
+  if (!condition) return move(condition).error();
+  if (condition.value().eval(COBALTFENCE)) return allow_incompatible_msrv(move(item));
+  return TokenStream();
 }
 
 Result<TokenStream> try_attr(Args args, TokenStream item) {

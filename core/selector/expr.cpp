@@ -60,8 +60,8 @@ struct Keyword {
   Span span;
 };
 
-[[gnu::noinline]] Error missing_paren(const Keyword& keyword, const TokenTree* next) {
-  if (next != nullptr) return Error::new_(next->span(), "expected `(`");
+// A gating macro's keyword with no arguments where they are needed.
+[[gnu::noinline]] Error missing_paren(const Keyword& keyword) {
   return Error::new_(keyword.span, "expected `(` after `" + Str(keyword.text) + "`");
 }
 
@@ -82,14 +82,8 @@ class After {
 
   // The parenthesised group that must follow `keyword`.
   Result<Group> paren(const Keyword& keyword) {
-    if (cursor_ != nullptr) {
-      const TokenTree* next = cursor_->peek();
-      if (next == nullptr || !is_paren_group(*next)) return missing_paren(keyword, next);
-      Opt<TokenTree> t = cursor_->next();
-      if (!t || t->group() == nullptr) unreachable();
-      return move(*t->group());
-    }
-    if (!*args_) return missing_paren(keyword, nullptr);
+    if (cursor_ != nullptr) return token::parse_paren(keyword.text, keyword.span, *cursor_);
+    if (!*args_) return missing_paren(keyword);
     Group group = move(**args_);
     args_->reset();
     return group;

@@ -119,9 +119,4 @@ TokenStream::TokenStream(const TokenStream& other) {
   }
 }
 
-TokenStream& TokenStream::operator=(const TokenStream& other) {
-  if (this != &other) *this = TokenStream(other);
-  return *this;
-}
-
 }  // namespace cobaltfence

@@ -6,9 +6,6 @@ namespace cobaltfence {
 Error::Error(Span start, Span end, Str message)
     : start_span_(start), end_span_(end), message_(move(message)) {}
 Error::Error(Error&& other) noexcept = default;
-Error::Error(const Error& other) = default;
-Error& Error::operator=(Error&& other) noexcept = default;
-Error& Error::operator=(const Error& other) = default;
 Error::~Error() = default;
 
 Error Error::new_(Span span, Str message) {

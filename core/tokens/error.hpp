@@ -27,9 +27,9 @@ class Error {
   // Out of line, so that the many results that only pass an error on do not each compile the
   // string's moves.
   Error(Error&& other) noexcept;
-  Error(const Error& other);
-  Error& operator=(Error&& other) noexcept;
-  Error& operator=(const Error& other);
+  Error(const Error& other) = delete;
+  Error& operator=(Error&& other) noexcept = delete;
+  Error& operator=(const Error& other) = delete;
   ~Error();
 
   Span start_span() const { return start_span_; }

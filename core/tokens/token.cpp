@@ -40,10 +40,10 @@ bool is_punct(const TokenTree& t, char32_t ch) {
 
 }  // namespace
 
-Result<Group> parse_paren(const Ident& introducer, IterImpl& cursor) {
+Result<Group> parse_paren(StrRef introducer, Span introducer_span, IterImpl& cursor) {
   const TokenTree* peeked = cursor.peek();
   if (peeked == nullptr) {
-    return Error::new_(introducer.span(), "expected `(` after `" + introducer.to_string() + "`");
+    return Error::new_(introducer_span, "expected `(` after `" + Str(introducer) + "`");
   }
   if (!is_paren_group(*peeked)) return Error::new_(peeked->span(), "expected `(`");
   Opt<TokenTree> t = cursor.next();
@@ -55,12 +55,6 @@ Result<void> parse_punct(IterImpl& cursor, char32_t ch) {
   Opt<TokenTree> t = cursor.next();
   if (t && is_punct(*t, ch)) return {};
   return Error::new_(t ? t->span() : Span::call_site(), expected_punct(ch));
-}
-
-Result<Literal> parse_literal(IterImpl& cursor) {
-  Opt<TokenTree> t = cursor.next();
-  if (t && t->literal() != nullptr) return move(*t->literal());
-  return Error::new_(t ? t->span() : Span::call_site(), "expected literal");
 }
 
 Opt<Group> parse_optional_paren(IterImpl& cursor) {

@@ -9,13 +9,12 @@
 
 namespace cobaltfence::token {
 
-// A parenthesized group; "expected `(`" at the tree found (left in the cursor), or
-// "expected `(` after `<introducer>`" at the introducer when the input has ended.
-Result<Group> parse_paren(const Ident& introducer, IterImpl& cursor);
+// A parenthesized group after the keyword `introducer` at `introducer_span`; "expected `(`" at
+// the tree found (left in the cursor), or "expected `(` after `<introducer>`" at the introducer
+// when the input has ended.
+Result<Group> parse_paren(StrRef introducer, Span introducer_span, IterImpl& cursor);
 // Takes the next tree; it must be the punctuation `ch` ("expected `<ch>`" otherwise).
 Result<void> parse_punct(IterImpl& cursor, char32_t ch);
-// Takes the next tree; it must be a literal ("expected literal" otherwise).
-Result<Literal> parse_literal(IterImpl& cursor);
 // A parenthesized group if one is next; nothing taken otherwise.
 Opt<Group> parse_optional_paren(IterImpl& cursor);
 // Takes the punctuation `ch` if it is next.

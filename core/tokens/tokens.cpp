@@ -52,10 +52,6 @@ void TokenStream::push(TokenTree&& tree) {
   trees_.push_back(move(tree));
 }
 
-void TokenStream::push(const TokenTree& tree) {
-  trees_.push_back(tree);
-}
-
 void TokenStream::extend(TokenStream other) {
   const std::size_t base = trees_.size();
   if (splices_.empty()) {

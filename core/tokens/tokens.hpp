@@ -65,7 +65,7 @@ class TokenStream {
   TokenStream(TokenStream&&) noexcept = default;
   TokenStream& operator=(TokenStream&& other) noexcept;
   TokenStream(const TokenStream& other);
-  TokenStream& operator=(const TokenStream& other);
+  TokenStream& operator=(const TokenStream& other) = delete;
 
   // A stream that is exactly one compiler stream, fetched when first iterated.
   static TokenStream from_host(HostStream host);
@@ -74,7 +74,7 @@ class TokenStream {
   // Room for `n` top-level trees in all, so that pushing up to that many does not reallocate.
   void reserve(std::size_t n) { trees_.reserve(n); }
   void push(TokenTree&& tree);
-  void push(const TokenTree& tree);
+  void push(const TokenTree& tree) = delete;
   // Appends every top-level tree of `other` in order; unfetched compiler streams stay unfetched.
   void extend(TokenStream other);
 
@@ -272,8 +272,8 @@ class TokenTree {
   }
   TokenTree(TokenTree&& other) noexcept;
   TokenTree(const TokenTree& other);
-  TokenTree& operator=(TokenTree&& other) noexcept;
-  TokenTree& operator=(const TokenTree& other);
+  TokenTree& operator=(TokenTree&& other) noexcept = delete;
+  TokenTree& operator=(const TokenTree& other) = delete;
   ~TokenTree();
 
   Kind kind() const { return kind_; }

@@ -103,25 +103,6 @@ TokenTree::~TokenTree() {
   destroy();
 }
 
-TokenTree& TokenTree::operator=(TokenTree&& other) noexcept {
-  if (this != &other) {
-    // `other` may live inside this tree (a group's contents): move it out before destroying.
-    TokenTree moved(move(other));
-    destroy();
-    construct_from(move(moved));
-  }
-  return *this;
-}
-
-TokenTree& TokenTree::operator=(const TokenTree& other) {
-  if (this != &other) {
-    TokenTree copy(other);
-    destroy();
-    construct_from(move(copy));
-  }
-  return *this;
-}
-
 Span TokenTree::span() const {
   switch (kind_) {
     case Kind::Group:

@@ -142,8 +142,13 @@ class NoFetch final : public HostApi {
 std::string show_result(const Bytes& b) {
   return show_result(b.data(), b.size());
 }
-std::string show_result(const Vec<std::uint8_t>& b) {
-  return show_result(b.data(), b.size());
+
+// The result encoding of `s`, as the C entry hands it over, copied out.
+Bytes encode(const TokenStream& s, const wire::CHost* host = nullptr) {
+  const cobaltfence_v1_buffer block = wire::encode_result_block(s, host);
+  Bytes out(block.ptr, block.ptr + block.len);
+  cobaltfence_v1_free(block);
+  return out;
 }
 
 bool throws_internal(const Bytes& b, std::uint32_t fetched = 0) {
@@ -354,7 +359,7 @@ TEST(Result, MadeTokensAreEncodedWithTheirSpans) {
   s.push(std::move(braces));
   s.push(Group::make(Delimiter::None, TokenStream()));
   // The value of a made string goes out unescaped: the Rust side escapes it.
-  EXPECT_EQ(show_result(wire::encode_result(s)),
+  EXPECT_EQ(show_result(encode(s)),
             "ident@5:compile_error punct@5:'!' punct@0:':'j {@6 str@6:\"say \"hi\"\" lit@2:1u8 ) "
             "«@0 )");
 }
@@ -376,7 +381,7 @@ TEST(Result, CompilerTreesAndStreamsGoBackByHandleWithoutFetching) {
   s.push(std::move(lit));
   s.extend(TokenStream::from_host({&api, 1, false}));
   s.extend(TokenStream::from_host({&api, 5, true}));  // empty: nothing to send
-  EXPECT_EQ(show_result(wire::encode_result(s)),
+  EXPECT_EQ(show_result(encode(s)),
             "punct@0:'#' (@0 stream#0 ) tree#12 [@2 stream#4 ) lit@0:1.34 stream#1");
 }
 
@@ -387,8 +392,8 @@ TEST(Result, SplicesLandBetweenTheTreesTheyWereAddedBetween) {
   s.extend(TokenStream::from_host({&api, 1, false}));
   s.extend(TokenStream::from_host({&api, 2, false}));
   s.push(Ident::make("b", Span(0)));
-  EXPECT_EQ(show_result(wire::encode_result(s)), "stream#0 ident@0:a stream#1 stream#2 ident@0:b");
-  EXPECT_EQ(show_result(wire::encode_result(TokenStream())), "");
+  EXPECT_EQ(show_result(encode(s)), "stream#0 ident@0:a stream#1 stream#2 ident@0:b");
+  EXPECT_EQ(show_result(encode(TokenStream())), "");
 }
 
 // Only the last reference to a stream may move it on the Rust side; earlier ones are copies, at any
@@ -401,7 +406,7 @@ TEST(Result, AStreamSentTwiceIsACopyBeforeItsLastReference) {
   s.push(Group::make(Delimiter::Parenthesis, std::move(inner)));
   s.extend(TokenStream::from_host({&api, 1, false}));
   s.extend(TokenStream::from_host({&api, 0, false}));
-  EXPECT_EQ(show_result(wire::encode_result(s)), "copy#1 stream#4 (@0 copy#1 ) stream#1 stream#0");
+  EXPECT_EQ(show_result(encode(s)), "copy#1 stream#4 (@0 copy#1 ) stream#1 stream#0");
   const cobaltfence_v1_buffer block = wire::encode_result_block(s);
   EXPECT_EQ(show_result(Bytes(block.ptr, block.ptr + block.len)),
             "copy#1 stream#4 (@0 copy#1 ) stream#1 stream#0");
@@ -485,7 +490,7 @@ TEST(Result, ACompilerGroupMovesAtItsLastUse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(show_result(wire::encode_result(c.make())), c.want);
+    EXPECT_EQ(show_result(encode(c.make())), c.want);
   }
 
   // A stream the core fetched is sent as all its trees again: nothing may move then.
@@ -496,9 +501,9 @@ TEST(Result, ACompilerGroupMovesAtItsLastUse) {
   TokenStream s;
   s.push(group());
   s.extend(TokenStream::from_host({&api, 1, false}));
-  EXPECT_EQ(show_result(wire::encode_result(s, &host)), "move#7 stream#1");
+  EXPECT_EQ(show_result(encode(s, &host)), "move#7 stream#1");
   (void)host.fetch(1);
-  EXPECT_EQ(show_result(wire::encode_result(s, &host)), "tree#7 stream#1");
+  EXPECT_EQ(show_result(encode(s, &host)), "tree#7 stream#1");
   const cobaltfence_v1_buffer block = wire::encode_result_block(s, &host);
   EXPECT_EQ(show_result(Bytes(block.ptr, block.ptr + block.len)), "tree#7 stream#1");
   cobaltfence_v1_free(block);
@@ -509,9 +514,9 @@ TEST(Result, ACompilerGroupMovesAtItsLastUse) {
   const cobaltfence_v1_host bc = busy.c();
   const wire::CHost busy_host(bc);
   for (std::uint32_t k = 10; k < 18; ++k) (void)busy_host.fetch(k);
-  EXPECT_EQ(show_result(wire::encode_result(s, &busy_host)), "move#7 stream#1");
+  EXPECT_EQ(show_result(encode(s, &busy_host)), "move#7 stream#1");
   (void)busy_host.fetch(18);
-  EXPECT_EQ(show_result(wire::encode_result(s, &busy_host)), "tree#7 stream#1");
+  EXPECT_EQ(show_result(encode(s, &busy_host)), "tree#7 stream#1");
 }
 
 // Deep made nesting is walked with an explicit stack: a recursive encoder would overflow here.
@@ -524,8 +529,7 @@ TEST(Result, DeeplyNestedMadeGroupsDoNotExhaustTheStack) {
     outer.push(Group::make(Delimiter::Parenthesis, std::move(s)));
     s = std::move(outer);
   }
-  const Vec<std::uint8_t> encoded = wire::encode_result(s);
-  const Bytes b(encoded.begin(), encoded.end());
+  const Bytes b = encode(s);
   // 6 bytes per open, 1 per close, 10 for the identifier.
   ASSERT_EQ(b.size(), static_cast<std::size_t>(kDepth) * 7 + 10);
   for (int k = 0; k < kDepth; ++k) {

@@ -20,9 +20,8 @@ std::string rest(IterImpl& it) {
 TEST(ParseParen, TakesAParenthesizedGroupSeenThroughInvisibleGroups) {
   for (const char* input : {"(1.34) x", "\xC2\xAB(1.34)\xC2\xBB x"}) {
     SCOPED_TRACE(input);
-    Ident since = Ident::make("since", Span(99));
     IterImpl it = iter::new_(lex(input).stream);
-    Result<Group> g = token::parse_paren(since, it);
+    Result<Group> g = token::parse_paren("since", Span(99), it);
     ASSERT_TRUE(g);
     EXPECT_EQ(print(g.value().stream()), "1.34");
     EXPECT_EQ(rest(it), "x");
@@ -46,9 +45,8 @@ TEST(ParseParen, FailuresAndWhatStaysInTheCursor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     Lexed in = lex(c.input);
-    Ident since = Ident::make("since", Span(99));
     IterImpl it = iter::new_(std::move(in.stream));
-    Result<Group> g = token::parse_paren(since, it);
+    Result<Group> g = token::parse_paren("since", Span(99), it);
     ASSERT_FALSE(g);
     EXPECT_EQ(g.error().message(), c.message);
     EXPECT_EQ(g.error().start_span(), g.error().end_span());
@@ -90,33 +88,6 @@ TEST(ParsePunct, FailsAndDiscardsTheTreeTaken) {
     EXPECT_EQ(r.error().message(), c.message);
     EXPECT_EQ(in.describe(r.error().start_span()), c.at);
     EXPECT_EQ(r.error().end_span(), r.error().start_span());
-    EXPECT_EQ(rest(it), c.left);
-  }
-}
-
-TEST(ParseLiteral, AcceptsAnyKindAndRejectsTheRest) {
-  for (const char* input : {"1.34", "\"s\"", "'c'", "b\"x\"", "2025u16"}) {
-    SCOPED_TRACE(input);
-    IterImpl it = iter::new_(lex(input).stream);
-    Result<Literal> l = token::parse_literal(it);
-    ASSERT_TRUE(l);
-    EXPECT_EQ(l.value().to_string(), input);
-  }
-  struct Case {
-    const char* input;
-    const char* at;
-    const char* left;
-  };
-  const Case bad[] = {
-      {"", "call site", ""}, {"x 1", "x", "1"}, {"- 1", "-", "1"}, {"(1) 2", "(", "2"}};
-  for (const Case& c : bad) {
-    SCOPED_TRACE(c.input);
-    Lexed in = lex(c.input);
-    IterImpl it = iter::new_(std::move(in.stream));
-    Result<Literal> l = token::parse_literal(it);
-    ASSERT_FALSE(l);
-    EXPECT_EQ(l.error().message(), "expected literal");
-    EXPECT_EQ(in.describe(l.error().start_span()), c.at);
     EXPECT_EQ(rest(it), c.left);
   }
 }
