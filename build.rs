@@ -9,9 +9,9 @@ use std::process::{self, Child, Command};
 #[path = "toolchain/jobserver.rs"]
 mod jobserver;
 
-/// At most this many translation units, compiled side by side as cargo's job tokens allow. Each
-/// more unit repeats some header and inline-function work (about 5% of the core's compile for the
-/// third, bench/README.md has the figures) but shortens the wait on a machine with the cores free.
+/// At most this many translation units, compiled side by side as cargo's job tokens allow: each
+/// more unit repeats some header and inline-function work but shortens the wait where cores are
+/// free (bench/README.md has the layouts measured).
 const MAX_UNITS: usize = 3;
 
 fn main() {
