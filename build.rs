@@ -47,6 +47,7 @@ const OPT_LEVEL: u32 = 1;
 
 fn main() {
     println!("cargo:rerun-if-env-changed=RUSTC");
+    println!("cargo:rerun-if-env-changed=RUSTC_WRAPPER");
     println!("cargo:rerun-if-changed=build.rs");
     // Directories: cargo reruns the script when any file in them changes.
     println!("cargo:rerun-if-changed=toolchain");
@@ -105,11 +106,22 @@ fn main() {
     build.compile("cobaltfence_core");
 }
 
-/// Asks `$RUSTC -vV`; exits with a message quoting the output when it cannot be read.
+/// Asks `$RUSTC_WRAPPER $RUSTC -vV`, the way cargo runs rustc (an empty wrapper is none); exits
+/// with a message quoting the output when it cannot be read. `RUSTC_WORKSPACE_WRAPPER` applies to
+/// workspace members only, and such tools (clippy-driver) may answer `-vV` with their own version.
 fn compiler_version() -> Compiler {
     let rustc = env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
-    let shown = rustc.to_string_lossy().into_owned();
-    let output = match Command::new(&rustc).arg("-vV").output() {
+    let wrapper = env::var_os("RUSTC_WRAPPER").filter(|w| !w.is_empty());
+    let (mut command, shown) = match &wrapper {
+        Some(wrapper) => {
+            let mut command = Command::new(wrapper);
+            command.arg(&rustc);
+            let shown = format!("{} {}", wrapper.to_string_lossy(), rustc.to_string_lossy());
+            (command, shown)
+        }
+        None => (Command::new(&rustc), rustc.to_string_lossy().into_owned()),
+    };
+    let output = match command.arg("-vV").output() {
         Ok(output) => output,
         Err(err) => fail(&format!("could not run `{} -vV`: {}", shown, err)),
     };

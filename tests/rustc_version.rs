@@ -71,6 +71,13 @@ fn reads_real_outputs() {
             compiler(70, 1, Channel::Stable),
         ),
         (
+            "Debian's rustc-web, built from a source tarball",
+            "rustc 1.96.0 (ac68faa20 2026-05-25) (built from a source tarball)\nbinary: rustc\n\
+             commit-hash: ac68faa20c58cbccd01ee7208bf3b6e93a7d7f96\ncommit-date: 2026-05-25\n\
+             host: x86_64-unknown-linux-gnu\nrelease: 1.96.0\nLLVM version: 22.1.8\n",
+            compiler(96, 0, Channel::Stable),
+        ),
+        (
             "nightly without a commit date is dev",
             "rustc 1.80.0-nightly\nbinary: rustc\ncommit-hash: unknown\ncommit-date: unknown\n\
              release: 1.80.0-nightly\n",
