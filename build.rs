@@ -48,6 +48,7 @@ const OPT_LEVEL: u32 = 1;
 fn main() {
     println!("cargo:rerun-if-env-changed=RUSTC");
     println!("cargo:rerun-if-env-changed=RUSTC_WRAPPER");
+    rerun_if_cxx_env_changed();
     println!("cargo:rerun-if-changed=build.rs");
     // Directories: cargo reruns the script when any file in them changes.
     println!("cargo:rerun-if-changed=toolchain");
@@ -89,6 +90,7 @@ fn main() {
                 Some(date.day.to_string().as_str()),
             );
     }
+    check_cxx17(&build);
     let msvc = build.get_compiler().is_like_msvc();
     if msvc {
         build.flag("/std:c++17").flag("/EHsc");
@@ -142,6 +144,124 @@ fn compiler_version() -> Compiler {
             shown, stdout
         )),
     }
+}
+
+/// The variables cc reads for the compiler, its flags and the C++ library, each under the four
+/// names cc looks for (`CXXFLAGS_<target>`, `CXXFLAGS_<target_>`, `HOST_CXXFLAGS`, `CXXFLAGS`):
+/// older cc releases (1.0.73, Debian's) do not tell cargo, and a build script that names any variable is
+/// rerun for those only, so without these a changed `CXXFLAGS` would keep the old objects.
+fn rerun_if_cxx_env_changed() {
+    let target = env::var("TARGET").unwrap_or_default();
+    let kind = if env::var("HOST").unwrap_or_default() == target {
+        "HOST"
+    } else {
+        "TARGET"
+    };
+    for var in ["CXX", "CXXFLAGS", "CXXSTDLIB", "AR", "ARFLAGS"].iter() {
+        println!("cargo:rerun-if-env-changed={}_{}", var, target);
+        println!(
+            "cargo:rerun-if-env-changed={}_{}",
+            var,
+            target.replace('-', "_")
+        );
+        println!("cargo:rerun-if-env-changed={}_{}", kind, var);
+        println!("cargo:rerun-if-env-changed={}", var);
+    }
+    println!("cargo:rerun-if-env-changed=CRATE_CC_NO_DEFAULTS");
+}
+
+/// Compiled before the core, so that a missing compiler or one without C++17 fails the build with
+/// one message instead of an OS error after cc's probes or a page of template errors.
+const CXX17_PROBE: &str = "\
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201703L
+#error \"C++17 is not enabled\"
+#endif
+template <class... T> constexpr int count = (0 + ... + sizeof(T));
+inline constexpr int probe = count<int, char>;
+";
+
+/// Fails unless the C++ compiler cc chose runs and compiles a C++17 file with this build's flags
+/// (a syntax check: a few milliseconds).
+fn check_cxx17(build: &cc::Build) {
+    let origin = cxx_origin();
+    let tool = match build.try_get_compiler() {
+        Ok(tool) => tool,
+        Err(err) => no_compiler(&origin.0, &origin.1, &err.to_string()),
+    };
+    let out_dir =
+        PathBuf::from(env::var_os("OUT_DIR").unwrap_or_else(|| fail("OUT_DIR is not set")));
+    let probe = out_dir.join("cxx17_probe.cpp");
+    if let Err(err) = fs::write(&probe, CXX17_PROBE) {
+        fail(&format!("cannot write {}: {}", probe.display(), err));
+    }
+    let mut cmd = tool.to_command();
+    if tool.is_like_msvc() {
+        cmd.arg("/std:c++17").arg("/Zs");
+    } else {
+        cmd.arg("-std=c++17").arg("-fsyntax-only");
+    }
+    cmd.arg(&probe);
+    let shown = cmd.get_program().to_string_lossy().into_owned();
+    let output = match cmd.output() {
+        Ok(output) => output,
+        Err(err) => no_compiler(&shown, &origin.1, &err.to_string()),
+    };
+    if !output.status.success() {
+        let printed = format!(
+            "{}{}",
+            String::from_utf8_lossy(&output.stderr),
+            String::from_utf8_lossy(&output.stdout)
+        );
+        let said = printed
+            .lines()
+            .map(str::trim)
+            .find(|l| !l.is_empty())
+            .unwrap_or("");
+        fail(&format!(
+            "cobaltfence needs a C++17 compiler, and `{}` ({}) did not compile a C++17 test file \
+             with this build's flags ({}); it said: {}",
+            shown, origin.1, output.status, said
+        ));
+    }
+}
+
+/// The compiler's name as the user gave it and where it came from, in the order cc reads it:
+/// `CXX_<target>`, `CXX_<target with underscores>`, `HOST_CXX` or `TARGET_CXX`, `CXX`.
+fn cxx_origin() -> (String, String) {
+    let target = env::var("TARGET").unwrap_or_default();
+    let host = env::var("HOST").unwrap_or_default();
+    let kind = if host == target { "HOST" } else { "TARGET" };
+    let names = [
+        format!("CXX_{}", target),
+        format!("CXX_{}", target.replace('-', "_")),
+        format!("{}_CXX", kind),
+        "CXX".to_string(),
+    ];
+    for name in names.iter() {
+        if let Ok(value) = env::var(name) {
+            if !value.trim().is_empty() {
+                return (value, format!("from {}", name));
+            }
+        }
+    }
+    (
+        "the default C++ compiler".to_string(),
+        format!("cc's default for {}; set CXX to choose another", target),
+    )
+}
+
+fn no_compiler(name: &str, origin: &str, error: &str) -> ! {
+    fail(&format!(
+        "cobaltfence needs a C++17 compiler, and could not run `{}` ({}): {}\n\
+         Install one:\n\
+         \x20 Debian, Ubuntu:  sudo apt-get install g++\n\
+         \x20 Fedora:          sudo dnf install gcc-c++\n\
+         \x20 Alpine:          sudo apk add g++\n\
+         \x20 macOS:           xcode-select --install\n\
+         \x20 Windows (MSVC):  the Visual Studio Build Tools, workload \"Desktop development with C++\"\n\
+         \x20 Windows (GNU):   MSYS2's mingw-w64-x86_64-gcc, with its bin folder on PATH",
+        name, origin, error
+    ))
 }
 
 fn fail(message: &str) -> ! {
