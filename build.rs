@@ -91,6 +91,7 @@ fn main() {
             );
     }
     check_cxx17(&build);
+    link_the_library_of_stdlib_flag(&mut build);
     let msvc = build.get_compiler().is_like_msvc();
     if msvc {
         build.flag("/std:c++17").flag("/EHsc");
@@ -148,8 +149,8 @@ fn compiler_version() -> Compiler {
 
 /// The variables cc reads for the compiler, its flags and the C++ library, each under the four
 /// names cc looks for (`CXXFLAGS_<target>`, `CXXFLAGS_<target_>`, `HOST_CXXFLAGS`, `CXXFLAGS`):
-/// older cc releases (1.0.73, Debian's) do not tell cargo, and a build script that names any variable is
-/// rerun for those only, so without these a changed `CXXFLAGS` would keep the old objects.
+/// older cc releases (1.0.73, Debian's) do not tell cargo, and a build script that names any
+/// variable is rerun for those only, so without these a changed `CXXFLAGS` kept the old objects.
 fn rerun_if_cxx_env_changed() {
     let target = env::var("TARGET").unwrap_or_default();
     let kind = if env::var("HOST").unwrap_or_default() == target {
@@ -168,6 +169,42 @@ fn rerun_if_cxx_env_changed() {
         println!("cargo:rerun-if-env-changed={}", var);
     }
     println!("cargo:rerun-if-env-changed=CRATE_CC_NO_DEFAULTS");
+}
+
+/// Links the C++ library that a `-stdlib=` flag (in `CXXFLAGS` or `CXX`) compiled against: cc
+/// picks it from the target alone (libstdc++ on Linux), and objects built against libc++'s headers
+/// linked with libstdc++ load, then misbehave. `CXXSTDLIB`, where set, still decides.
+fn link_the_library_of_stdlib_flag(build: &mut cc::Build) {
+    let target = env::var("TARGET").unwrap_or_default();
+    let kind = if env::var("HOST").unwrap_or_default() == target {
+        "HOST"
+    } else {
+        "TARGET"
+    };
+    let names = [
+        format!("CXXSTDLIB_{}", target),
+        format!("CXXSTDLIB_{}", target.replace('-', "_")),
+        format!("{}_CXXSTDLIB", kind),
+        "CXXSTDLIB".to_string(),
+    ];
+    if names.iter().any(|name| env::var_os(name).is_some()) {
+        return;
+    }
+    let tool = match build.try_get_compiler() {
+        Ok(tool) => tool,
+        Err(_) => return,
+    };
+    let mut library = None;
+    for arg in tool.args() {
+        match arg.to_str() {
+            Some("-stdlib=libc++") => library = Some("c++"),
+            Some("-stdlib=libstdc++") => library = Some("stdc++"),
+            _ => {}
+        }
+    }
+    if let Some(library) = library {
+        build.cpp_link_stdlib(library);
+    }
 }
 
 /// Compiled before the core, so that a missing compiler or one without C++17 fails the build with
