@@ -11,7 +11,7 @@
 #               g++ and clang++, and -O0 -g
 #     warnings  a clean build of a user crate prints no warning, on g++ and on clang++
 #
-# The Windows stage (mingw-w64 and wine) is scripts/windows.sh, for the size of its packages.
+# The Windows stages (mingw-w64 and wine) are scripts/windows.sh, which the test command runs next.
 # Every stage runs even after one fails; the exit status is non-zero if any failed.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

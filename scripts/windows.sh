@@ -6,8 +6,8 @@
 #   scripts/windows.sh
 #
 # Installs g++-mingw-w64-x86-64-posix, wine64 and GoogleTest's sources with apt-get where they are
-# missing (as root); skips, saying so, where they cannot be had. Not a stage of scripts/test.sh:
-# its packages are several hundred megabytes.
+# missing (as root); skips, saying so, where they cannot be had. The last stages of
+# scripts/test.sh; about 25 s of apt-get (some 300 MB of packages) and 55 s on two cores.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root" || exit 1
