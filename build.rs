@@ -295,7 +295,7 @@ fn no_compiler(name: &str, origin: &str, error: &str) -> ! {
          \x20 Fedora:          sudo dnf install gcc-c++\n\
          \x20 Alpine:          sudo apk add g++\n\
          \x20 macOS:           xcode-select --install\n\
-         \x20 Windows (MSVC):  the Visual Studio Build Tools, workload \"Desktop development with C++\"\n\
+         \x20 Windows (MSVC):  the Visual Studio Build Tools, \"Desktop development with C++\"\n\
          \x20 Windows (GNU):   MSYS2's mingw-w64-x86_64-gcc, with its bin folder on PATH",
         name, origin, error
     ))

@@ -144,11 +144,20 @@ EOF
     echo "  -> the build script did not ask through the wrapper"
     ok=0
   fi
-  out="$(wrapped "$dir/select" -)" && serves "wrapper selecting another rustc" 1.42.0 "$real" || ok=0
-  out="$(wrapped "" -)" && serves "empty wrapper (none)" "$real" 1.42.0 || ok=0
-  out="$(wrapped "$dir/select" -)" && serves "the other rustc again" 1.42.0 "$real" || ok=0
+  # `step NAME WRAPPER WORKSPACE_WRAPPER VERSION OTHER`
+  step() {
+    if ! out="$(wrapped "$2" "$3")"; then
+      printf '%s\n' "$out" | tail -n 20
+      echo "  -> $1: the build failed"
+      return 1
+    fi
+    serves "$1" "$4" "$5"
+  }
+  step "wrapper selecting another rustc" "$dir/select" - 1.42.0 "$real" || ok=0
+  step "empty wrapper (none)" "" - "$real" 1.42.0 || ok=0
+  step "the other rustc again" "$dir/select" - 1.42.0 "$real" || ok=0
   # A workspace wrapper (clippy-driver's kind) may answer -vV with its own version: not asked.
-  out="$(wrapped - "$dir/select")" && serves "RUSTC_WORKSPACE_WRAPPER only" "$real" 1.42.0 || ok=0
+  step "RUSTC_WORKSPACE_WRAPPER only" - "$dir/select" "$real" 1.42.0 || ok=0
   out="$(wrapped "$dir/broken" -)"
   status=$?
   if [ "$status" = 0 ]; then
@@ -188,6 +197,7 @@ run_nocxx() {
   mkdir -p "$dir/empty" "$dir/out"
   target="$("$REAL_RUSTC" -vV | sed -n 's/^host: //p')"
   # Only the build script's stderr: cc's probes go to stdout, which cargo shows above it.
+  # shellcheck disable=SC2069 # stderr to the pipe, stdout dropped
   script_stderr() {
     env -i PATH="${SCRIPT_PATH:-/usr/bin:/bin}" RUSTC="$REAL_RUSTC" OUT_DIR="$dir/out" \
       TARGET="$target" HOST="$target" OPT_LEVEL=0 DEBUG=false PROFILE=debug NUM_JOBS=2 "$@" \
@@ -269,6 +279,7 @@ e2e() {
   E2E_LOG="$work/e2e-$name.log"
   cf_fresh_lock "$root"
   (
+    # shellcheck disable=SC2163 # NAME=VALUE arguments
     export "$@" COBALTFENCE_UI=0 COBALTFENCE_TEST_RUSTC="$REAL_RUSTC"
     cf_target_dir() { echo "$work/e2e/target"; }
     cf_cargo stable test --color never >"$E2E_LOG" 2>&1
