@@ -16,6 +16,8 @@ const MAX_UNITS: usize = 3;
 
 fn main() {
     println!("cargo:rerun-if-env-changed=RUSTC");
+    println!("cargo:rerun-if-env-changed=RUSTC_WRAPPER");
+    rerun_if_cxx_env_changed();
     println!("cargo:rerun-if-changed=build.rs");
     // Directories: cargo reruns the script when any file below them changes.
     println!("cargo:rerun-if-changed=toolchain");
@@ -34,6 +36,8 @@ fn main() {
         .debug(false)
         .include(&core)
         .include(&out_dir);
+    check_cxx17(&build, &out_dir);
+    link_the_library_of_stdlib_flag(&mut build);
     let msvc = build.get_compiler().is_like_msvc();
     if msvc {
         build.opt_level(1).flag("/std:c++17").flag("/EHsc");
@@ -223,13 +227,24 @@ impl Run {
     }
 }
 
-/// Asks `$RUSTC -vV` and writes what it printed to OUT_DIR/cobaltfence_rustc.h, for the core to
-/// read when it is compiled (a text it cannot read fails that compile, quoting the text). Exits
-/// with a message quoting the output when the compiler cannot be run or fails.
+/// Asks `$RUSTC_WRAPPER $RUSTC -vV`, the way cargo runs rustc (an empty wrapper is none), and
+/// writes what it printed to OUT_DIR/cobaltfence_rustc.h, for the core to read when it is compiled
+/// (a text it cannot read fails that compile, quoting the text). Exits with a message quoting the
+/// output when the compiler cannot be run or fails. `RUSTC_WORKSPACE_WRAPPER` applies to workspace
+/// members only, and such tools (clippy-driver) may answer `-vV` with their own version.
 fn write_compiler_version(out_dir: &Path) {
     let rustc = env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
-    let shown = rustc.to_string_lossy().into_owned();
-    let output = match Command::new(&rustc).arg("-vV").output() {
+    let wrapper = env::var_os("RUSTC_WRAPPER").filter(|w| !w.is_empty());
+    let (mut command, shown) = match &wrapper {
+        Some(wrapper) => {
+            let mut command = Command::new(wrapper);
+            command.arg(&rustc);
+            let shown = format!("{} {}", wrapper.to_string_lossy(), rustc.to_string_lossy());
+            (command, shown)
+        }
+        None => (Command::new(&rustc), rustc.to_string_lossy().into_owned()),
+    };
+    let output = match command.arg("-vV").output() {
         Ok(output) => output,
         Err(err) => fail(&format!("could not run `{} -vV`: {}", shown, err)),
     };
@@ -275,6 +290,158 @@ fn write_if_changed(path: &Path, text: &str) {
             fail(&format!("cannot write {}: {}", path.display(), err));
         }
     }
+}
+
+/// The variables cc reads for the compiler, its flags and the C++ library, each under the four
+/// names cc looks for (`CXXFLAGS_<target>`, `CXXFLAGS_<target_>`, `HOST_CXXFLAGS`, `CXXFLAGS`):
+/// older cc releases (1.0.73, Debian's) do not tell cargo, and a build script that names any
+/// variable is rerun for those only, so without these a changed `CXXFLAGS` kept the old objects.
+fn rerun_if_cxx_env_changed() {
+    let (target, kind) = target_and_kind();
+    for var in ["CXX", "CXXFLAGS", "CXXSTDLIB", "AR", "ARFLAGS"].iter() {
+        println!("cargo:rerun-if-env-changed={}_{}", var, target);
+        println!(
+            "cargo:rerun-if-env-changed={}_{}",
+            var,
+            target.replace('-', "_")
+        );
+        println!("cargo:rerun-if-env-changed={}_{}", kind, var);
+        println!("cargo:rerun-if-env-changed={}", var);
+    }
+    println!("cargo:rerun-if-env-changed=CRATE_CC_NO_DEFAULTS");
+}
+
+/// Links the C++ library that a `-stdlib=` flag (in `CXXFLAGS` or `CXX`) compiled against: cc
+/// picks it from the target alone (libstdc++ on Linux), and objects built against libc++'s headers
+/// linked with libstdc++ load, then misbehave. `CXXSTDLIB`, where set, still decides.
+fn link_the_library_of_stdlib_flag(build: &mut cc::Build) {
+    let (target, kind) = target_and_kind();
+    let names = [
+        format!("CXXSTDLIB_{}", target),
+        format!("CXXSTDLIB_{}", target.replace('-', "_")),
+        format!("{}_CXXSTDLIB", kind),
+        "CXXSTDLIB".to_string(),
+    ];
+    if names.iter().any(|name| env::var_os(name).is_some()) {
+        return;
+    }
+    let tool = match build.try_get_compiler() {
+        Ok(tool) => tool,
+        Err(_) => return,
+    };
+    let mut library = None;
+    for arg in tool.args() {
+        match arg.to_str() {
+            Some("-stdlib=libc++") => library = Some("c++"),
+            Some("-stdlib=libstdc++") => library = Some("stdc++"),
+            _ => {}
+        }
+    }
+    if let Some(library) = library {
+        build.cpp_link_stdlib(library);
+    }
+}
+
+/// Compiled before the core, so that a missing compiler or one without C++17 fails the build with
+/// one message instead of an OS error after cc's probes or a page of template errors.
+const CXX17_PROBE: &str = "\
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201703L
+#error \"C++17 is not enabled\"
+#endif
+template <class... T> constexpr int count = (0 + ... + sizeof(T));
+inline constexpr int probe = count<int, char>;
+";
+
+/// Fails unless the C++ compiler cc chose runs and compiles a C++17 file with this build's flags
+/// (a syntax check: a few milliseconds).
+fn check_cxx17(build: &cc::Build, out_dir: &Path) {
+    let origin = cxx_origin();
+    let tool = match build.try_get_compiler() {
+        Ok(tool) => tool,
+        Err(err) => no_compiler(&origin.0, &origin.1, &err.to_string()),
+    };
+    let probe = out_dir.join("cxx17_probe.cpp");
+    if let Err(err) = fs::write(&probe, CXX17_PROBE) {
+        fail(&format!("cannot write {}: {}", probe.display(), err));
+    }
+    let mut cmd = tool.to_command();
+    if tool.is_like_msvc() {
+        cmd.arg("/std:c++17").arg("/Zs");
+    } else {
+        cmd.arg("-std=c++17").arg("-fsyntax-only");
+    }
+    cmd.arg(&probe);
+    let shown = cmd.get_program().to_string_lossy().into_owned();
+    let output = match cmd.output() {
+        Ok(output) => output,
+        Err(err) => no_compiler(&shown, &origin.1, &err.to_string()),
+    };
+    if !output.status.success() {
+        let printed = format!(
+            "{}{}",
+            String::from_utf8_lossy(&output.stderr),
+            String::from_utf8_lossy(&output.stdout)
+        );
+        let said = printed
+            .lines()
+            .map(str::trim)
+            .find(|l| !l.is_empty())
+            .unwrap_or("");
+        fail(&format!(
+            "cobaltfence needs a C++17 compiler, and `{}` ({}) did not compile a C++17 test file \
+             with this build's flags ({}); it said: {}",
+            shown, origin.1, output.status, said
+        ));
+    }
+}
+
+/// The compiler's name as the user gave it and where it came from, in the order cc reads it:
+/// `CXX_<target>`, `CXX_<target with underscores>`, `HOST_CXX` or `TARGET_CXX`, `CXX`.
+fn cxx_origin() -> (String, String) {
+    let (target, kind) = target_and_kind();
+    let names = [
+        format!("CXX_{}", target),
+        format!("CXX_{}", target.replace('-', "_")),
+        format!("{}_CXX", kind),
+        "CXX".to_string(),
+    ];
+    for name in names.iter() {
+        if let Ok(value) = env::var(name) {
+            if !value.trim().is_empty() {
+                return (value, format!("from {}", name));
+            }
+        }
+    }
+    (
+        "the default C++ compiler".to_string(),
+        format!("cc's default for {}; set CXX to choose another", target),
+    )
+}
+
+fn no_compiler(name: &str, origin: &str, error: &str) -> ! {
+    fail(&format!(
+        "cobaltfence needs a C++17 compiler, and could not run `{}` ({}): {}\n\
+         Install one:\n\
+         \x20 Debian, Ubuntu:  sudo apt-get install g++\n\
+         \x20 Fedora:          sudo dnf install gcc-c++\n\
+         \x20 Alpine:          sudo apk add g++\n\
+         \x20 macOS:           xcode-select --install\n\
+         \x20 Windows (MSVC):  the Visual Studio Build Tools, \"Desktop development with C++\"\n\
+         \x20 Windows (GNU):   MSYS2's mingw-w64-x86_64-gcc, with its bin folder on PATH",
+        name, origin, error
+    ))
+}
+
+/// The target, and the prefix cc gives its variables for it: `HOST` when building for the machine
+/// the build runs on, `TARGET` when cross-compiling.
+fn target_and_kind() -> (String, &'static str) {
+    let target = env::var("TARGET").unwrap_or_default();
+    let kind = if env::var("HOST").unwrap_or_default() == target {
+        "HOST"
+    } else {
+        "TARGET"
+    };
+    (target, kind)
 }
 
 fn fail(message: &str) -> ! {

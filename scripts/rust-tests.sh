@@ -117,13 +117,25 @@ run_clippy() {
 run_package() {
   stage "cargo package"
   cf_fresh_lock "$CF_ROOT"
-  if (
+  if ! (
     cf_target_dir() { echo "$CF_ROOT/target/toolchains/stable-package"; }
     cf_cargo stable package --allow-dirty
   ); then
+    fail "cargo package"
+    return
+  fi
+  # Licence checks of distributions and companies refuse a crate without its licence texts.
+  local listed file missing=()
+  listed="$(cf_cargo stable package --list --allow-dirty 2>/dev/null)"
+  for file in LICENSE-MIT LICENSE-APACHE; do
+    grep -qx "$file" <<<"$listed" || missing+=("$file")
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    echo "licence texts in the package: LICENSE-MIT, LICENSE-APACHE"
     pass
   else
-    fail "cargo package"
+    echo "not in the package: ${missing[*]}" >&2
+    fail "licence texts in the package"
   fi
 }
 

@@ -40,6 +40,12 @@ scripts/rust-tests.sh
 # the entry's failure statuses and bad toolchains.
 scripts/robustness.sh
 
+# Users' toolchains: RUSTC_WRAPPER, no C++ compiler, libc++, users' CXXFLAGS, no warnings.
+scripts/toolchains.sh
+
+# The core on a Windows ABI: mingw-w64's build of the unit tests under wine.
+scripts/windows.sh
+
 # The performance targets, in the benchmark's quick mode. Only the targets counted in
 # instructions can fail the run: they repeat on any machine. Wall and CPU ratios depend on the
 # machine's cores and load, so they are printed and judged, never enforced here.

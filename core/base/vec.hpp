@@ -16,10 +16,17 @@
 #include "base/check.hpp"
 #include "base/traits.hpp"
 
-#if defined(_MSC_VER)
-#define COBALTFENCE_NOINLINE __declspec(noinline)
-#else
+// Inlining hints where the compiler has them, nothing elsewhere: an attribute a compiler does not
+// know is a warning on every user's terminal. Each goes first in a declaration.
+#if defined(__GNUC__) || defined(__clang__)
 #define COBALTFENCE_NOINLINE __attribute__((noinline))
+#define COBALTFENCE_ALWAYS_INLINE __attribute__((always_inline))
+#elif defined(_MSC_VER)
+#define COBALTFENCE_NOINLINE __declspec(noinline)
+#define COBALTFENCE_ALWAYS_INLINE
+#else
+#define COBALTFENCE_NOINLINE
+#define COBALTFENCE_ALWAYS_INLINE
 #endif
 
 namespace cobaltfence {

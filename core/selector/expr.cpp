@@ -61,7 +61,7 @@ struct Keyword {
 };
 
 // A gating macro's keyword with no arguments where they are needed.
-[[gnu::noinline]] Error missing_paren(const Keyword& keyword) {
+COBALTFENCE_NOINLINE Error missing_paren(const Keyword& keyword) {
   return Error::new_(keyword.span, "expected `(` after `" + Str(keyword.text) + "`");
 }
 
@@ -101,7 +101,7 @@ class After {
 // out of the frames that are repeated once per level.
 Result<Expr> parse_at(IterImpl& cursor, std::size_t depth);
 
-[[gnu::noinline]] Error keyword_error(Span span) {
+COBALTFENCE_NOINLINE Error keyword_error(Span span) {
   return Error::new_(span,
                      "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, "
                      "`any`, `all`");
@@ -144,7 +144,7 @@ Result<Bound> parse_bound_group(const Keyword& keyword, After& after) {
 }
 
 // The selectors that do not nest; the keyword error for an identifier that is no keyword.
-[[gnu::noinline]] Result<Expr> parse_flat(const Keyword& keyword, After& after) {
+COBALTFENCE_NOINLINE Result<Expr> parse_flat(const Keyword& keyword, After& after) {
   const StrRef text = keyword.text;
   if (text == "stable") return parse_stable(after);
   if (text == "beta") return Expr::Beta();
@@ -158,7 +158,7 @@ Result<Bound> parse_bound_group(const Keyword& keyword, After& after) {
 }
 
 // A cursor over the group of a not/any/all, unless the group would pass the nesting cap.
-[[gnu::noinline]] Result<IterImpl> open_nested(const Keyword& keyword, After& after,
+COBALTFENCE_NOINLINE Result<IterImpl> open_nested(const Keyword& keyword, After& after,
                                                std::size_t depth) {
   Result<Group> group = after.paren(keyword);
   if (!group) return move(group).error();
@@ -166,7 +166,7 @@ Result<Bound> parse_bound_group(const Keyword& keyword, After& after) {
   return iter::new_(move(group).value().take_stream());
 }
 
-[[gnu::noinline]] Result<Expr> finish_not(IterImpl& inner, Expr child) {
+COBALTFENCE_NOINLINE Result<Expr> finish_not(IterImpl& inner, Expr child) {
   if (Result<void> end = finish_group(inner); !end) return move(end).error();
   return Expr::Not(move(child));
 }
@@ -204,7 +204,7 @@ Result<Expr> parse_list(const Keyword& keyword, After& after, std::size_t depth)
 }
 
 // Inlined into parse_at, so that each level of nesting costs no frame more.
-[[gnu::always_inline]] inline Result<Expr> parse_keyword(const Keyword& keyword, After& after,
+COBALTFENCE_ALWAYS_INLINE inline Result<Expr> parse_keyword(const Keyword& keyword, After& after,
                                                          std::size_t depth) {
   const StrRef text = keyword.text;
   if (text == "not") return parse_not(keyword, after, depth);

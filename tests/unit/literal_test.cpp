@@ -216,7 +216,7 @@ TEST_F(Reader, Bound) {
 TEST(ReaderMessage, WithoutTheFixedDatePackageShowsTheClock) {
   const char* saved = std::getenv("CARGO_PKG_NAME");
   const Opt<std::string> restore = saved ? Opt<std::string>(saved) : kNone;
-  unsetenv("CARGO_PKG_NAME");
+  testing::unset_env("CARGO_PKG_NAME");
   Lexed in = lex("(x)");
   Vec<TokenTree> trees = std::move(in.stream).into_trees();
   Group group = std::move(*trees[0].group());
@@ -229,7 +229,7 @@ TEST(ReaderMessage, WithoutTheFixedDatePackageShowsTheClock) {
   EXPECT_TRUE(d.error().message() == "expected nightly date, like " + before ||
               d.error().message() == "expected nightly date, like " + after)
       << d.error().message();
-  if (restore) setenv("CARGO_PKG_NAME", restore->c_str(), 1);
+  if (restore) testing::set_env("CARGO_PKG_NAME", restore->c_str());
 }
 
 }  // namespace

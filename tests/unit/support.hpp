@@ -20,6 +20,24 @@ inline constexpr const char* kPrefix = "# [allow (clippy :: incompatible_msrv)]"
 inline constexpr const char* kKeywordError =
     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, `all`";
 
+// Sets and removes a variable of the environment that std::getenv reads; Windows' C runtime has
+// _putenv_s (an empty value removes it) where POSIX has setenv and unsetenv.
+inline void set_env(const char* name, const char* value) {
+#ifdef _WIN32
+  _putenv_s(name, value);
+#else
+  setenv(name, value, 1);
+#endif
+}
+
+inline void unset_env(const char* name) {
+#ifdef _WIN32
+  _putenv_s(name, "");
+#else
+  unsetenv(name);
+#endif
+}
+
 // Restores CARGO_PKG_NAME after each test, whatever the test set it to.
 class SavedPackageName : public ::testing::Test {
  protected:
@@ -28,9 +46,9 @@ class SavedPackageName : public ::testing::Test {
   }
   void TearDown() override {
     if (saved_) {
-      setenv("CARGO_PKG_NAME", saved_->c_str(), 1);
+      set_env("CARGO_PKG_NAME", saved_->c_str());
     } else {
-      unsetenv("CARGO_PKG_NAME");
+      unset_env("CARGO_PKG_NAME");
     }
   }
 
@@ -43,7 +61,7 @@ class FixedDate : public SavedPackageName {
  protected:
   void SetUp() override {
     SavedPackageName::SetUp();
-    setenv("CARGO_PKG_NAME", "cobaltfence-tests", 1);
+    set_env("CARGO_PKG_NAME", "cobaltfence-tests");
   }
 };
 

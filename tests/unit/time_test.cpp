@@ -85,7 +85,7 @@ TEST(DateAt, YearsBeyondSixteenBitsFallBack) {
 class PackageName : public testing::SavedPackageName {};
 
 TEST_F(PackageName, TheFixedDatePackageGivesTheFixedDate) {
-  setenv("CARGO_PKG_NAME", "cobaltfence-tests", 1);
+  testing::set_env("CARGO_PKG_NAME", "cobaltfence-tests");
   EXPECT_EQ(time::try_today(), kNone);
   EXPECT_EQ(to_string(time::today()), "2025-02-25");
 }
@@ -95,10 +95,10 @@ TEST_F(PackageName, OtherwiseTheClockIsRead) {
   // not checked here.
   for (const char* value : {"cobaltfence-test", "COBALTFENCE-TESTS", "\xFF\xFE"}) {
     SCOPED_TRACE(value);
-    setenv("CARGO_PKG_NAME", value, 1);
+    testing::set_env("CARGO_PKG_NAME", value);
     EXPECT_TRUE(time::try_today().has_value());
   }
-  unsetenv("CARGO_PKG_NAME");
+  testing::unset_env("CARGO_PKG_NAME");
   EXPECT_TRUE(time::try_today().has_value());
 }
 

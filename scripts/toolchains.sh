@@ -1,0 +1,441 @@
+#!/usr/bin/env bash
+# Toolchain stages of the test command: the setups users bring, beyond the one the other tests use.
+#
+#   scripts/toolchains.sh                 every stage
+#   scripts/toolchains.sh wrapper libcxx  only the named stages:
+#     wrapper   the compiler version read through RUSTC_WRAPPER (passing through, selecting another
+#               rustc, failing, empty), never through RUSTC_WORKSPACE_WRAPPER
+#     nocxx     no C++ compiler, or one without C++17: one message saying what to do
+#     libcxx    the C++ unit tests and the end-to-end tests with clang++ and -stdlib=libc++
+#     flags     the end-to-end tests with users' CXXFLAGS: -Wall -Wextra -Wpedantic -Werror under
+#               g++ and clang++, and -O0 -g
+#     warnings  a clean build of a user crate prints no warning, on g++ and on clang++
+#
+# The Windows stages (mingw-w64 and wine) are scripts/windows.sh, which the test command runs next.
+# Every stage runs even after one fails; the exit status is non-zero if any failed.
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root" || exit 1
+jobs=$(nproc 2>/dev/null || echo 2)
+
+. "$root/scripts/stages.sh"
+
+# What a fresh machine of this kind may lack. libc++ is optional: its stage is skipped where it
+# cannot be installed.
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+command -v clang++ >/dev/null || need+=(clang)
+[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+[ -f /usr/lib/llvm-14/include/c++/v1/vector ] || need+=(libc++-14-dev)
+[ -f /usr/lib/llvm-14/include/c++/v1/cxxabi.h ] || need+=(libc++abi-14-dev)
+if [ ${#need[@]} -gt 0 ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" \
+      >/dev/null || echo "apt-get could not install: ${need[*]}" >&2
+  else
+    echo "missing: ${need[*]} (stages that need them are skipped)" >&2
+  fi
+fi
+
+. "$root/scripts/cargo-env.sh"
+work="$root/build/toolchains"
+mkdir -p "$work"
+REAL_RUSTC="$(cf_rustc_path stable)"
+
+# The rustc release of the stable toolchain, `1.M.P`.
+real_release() { "$REAL_RUSTC" -vV | sed -n 's/^release: //p'; }
+
+# `holds SO SELECTOR`: whether `cobaltfence::cfg!(SELECTOR)` is true with the macro library SO.
+holds() {
+  local dir
+  dir="$(dirname "$1")"
+  printf 'const _: () = assert!(cobaltfence::cfg!(%s));\n' "$2" >"$dir/holds.rs"
+  "$REAL_RUSTC" --edition 2021 --crate-type lib --crate-name holds --emit=metadata \
+    -o "$dir/holds.rmeta" --extern cobaltfence="$1" "$dir/holds.rs" >/dev/null 2>&1
+}
+
+# `says NAME OUTPUT TEXT...`: true when OUTPUT contains every TEXT; else shows what is missing.
+says() {
+  local name="$1" output="$2" want
+  shift 2
+  for want in "$@"; do
+    if ! grep -qF -- "$want" <<<"$output"; then
+      printf '%s\n' "$output" | tail -n 20
+      echo "  -> $name: the output does not say \"$want\""
+      return 1
+    fi
+  done
+}
+
+# --- RUSTC_WRAPPER ------------------------------------------------------------------------------
+
+run_wrapper() {
+  stage "RUSTC_WRAPPER: the compiler version is read as cargo runs rustc"
+  local dir="$work/wrapper" ok=1 out status real
+  mkdir -p "$dir"
+  real="$(real_release)"
+  # Stand-ins. Cargo runs `$RUSTC_WRAPPER $RUSTC -vV` itself and compiles through the wrapper;
+  # a build script runs with OUT_DIR set, so `select` and `broken` differ from a pass-through
+  # only in their answer to its question.
+  cat >"$dir/pass" <<'EOF'
+#!/bin/sh
+# Passes every call on, noting the build script's questions in $WRAPPER_LOG.
+if [ -n "${OUT_DIR:-}" ] && [ "$#" -eq 2 ] && [ "$2" = -vV ]; then echo "$*" >>"$WRAPPER_LOG"; fi
+exec "$@"
+EOF
+  cat >"$dir/other-rustc" <<'EOF'
+#!/bin/sh
+# Another compiler: stable 1.42.0.
+printf '%s\n' 'rustc 1.42.0 (b8cedc004 2020-03-09)' 'binary: rustc' \
+  'commit-hash: b8cedc00407a4c56a3bda1ed605c6fc166655447' 'commit-date: 2020-03-09' \
+  'host: x86_64-unknown-linux-gnu' 'release: 1.42.0' 'LLVM version: 9.0'
+EOF
+  cat >"$dir/select" <<EOF
+#!/bin/sh
+# Selects another rustc for the build script's question.
+if [ -n "\${OUT_DIR:-}" ] && [ "\$#" -eq 2 ] && [ "\$2" = -vV ]; then exec "$dir/other-rustc" -vV; fi
+exec "\$@"
+EOF
+  cat >"$dir/broken" <<'EOF'
+#!/bin/sh
+# Fails the build script's question.
+if [ -n "${OUT_DIR:-}" ] && [ "$#" -eq 2 ] && [ "$2" = -vV ]; then
+  echo "wrapper: the cache server cannot be reached" >&2
+  exit 4
+fi
+exec "$@"
+EOF
+  chmod +x "$dir/pass" "$dir/other-rustc" "$dir/select" "$dir/broken"
+  export WRAPPER_LOG="$dir/asked.log"
+  rm -f "$WRAPPER_LOG"
+
+  # `wrapped WRAPPER WORKSPACE_WRAPPER`: builds the crate; `-` leaves a variable unset. One target
+  # directory for all, so each build also shows the script rerun when the wrapper changed.
+  wrapped() {
+    (
+      unset RUSTC_WRAPPER RUSTC_WORKSPACE_WRAPPER
+      [ "$1" != - ] && export RUSTC_WRAPPER="$1"
+      [ "$2" != - ] && export RUSTC_WORKSPACE_WRAPPER="$2"
+      cf_target_dir() { echo "$dir/target"; }
+      cf_cargo stable build --color never 2>&1
+    )
+  }
+  local so="$dir/target/debug/libcobaltfence.so"
+  # `serves NAME VERSION OTHER`: the macros serve stable VERSION, not OTHER.
+  serves() {
+    if holds "$so" "stable($2)" && ! holds "$so" "stable($3)"; then
+      echo "  $1: the macros serve $2"
+    else
+      echo "  -> $1: the macros do not serve $2 (or also serve $3)"
+      return 1
+    fi
+  }
+  cf_fresh_lock "$root"
+  if ! out="$(wrapped "$dir/pass" -)"; then
+    printf '%s\n' "$out" | tail -n 20
+    fail "build through a pass-through wrapper"
+    return
+  fi
+  serves "pass-through wrapper" "$real" 1.42.0 || ok=0
+  if grep -q ' -vV$' "$WRAPPER_LOG" 2>/dev/null; then
+    echo "  pass-through wrapper: asked \`$(head -n 1 "$WRAPPER_LOG")\`"
+  else
+    echo "  -> the build script did not ask through the wrapper"
+    ok=0
+  fi
+  # `step NAME WRAPPER WORKSPACE_WRAPPER VERSION OTHER`
+  step() {
+    if ! out="$(wrapped "$2" "$3")"; then
+      printf '%s\n' "$out" | tail -n 20
+      echo "  -> $1: the build failed"
+      return 1
+    fi
+    serves "$1" "$4" "$5"
+  }
+  step "wrapper selecting another rustc" "$dir/select" - 1.42.0 "$real" || ok=0
+  step "empty wrapper (none)" "" - "$real" 1.42.0 || ok=0
+  step "the other rustc again" "$dir/select" - 1.42.0 "$real" || ok=0
+  # A workspace wrapper (clippy-driver's kind) may answer -vV with its own version: not asked.
+  step "RUSTC_WORKSPACE_WRAPPER only" - "$dir/select" "$real" 1.42.0 || ok=0
+  out="$(wrapped "$dir/broken" -)"
+  status=$?
+  if [ "$status" = 0 ]; then
+    echo "  -> failing wrapper: the build succeeded"
+    ok=0
+  elif says "failing wrapper" "$out" "$dir/broken $REAL_RUSTC -vV\` failed" "exit status: 4" \
+    "wrapper: the cache server cannot be reached"; then
+    echo "  failing wrapper: the build fails, quoting it"
+  else
+    ok=0
+  fi
+  if [ "$ok" = 1 ]; then pass; else fail "RUSTC_WRAPPER"; fi
+}
+
+# --- no C++ compiler ----------------------------------------------------------------------------
+
+# The build script that cargo compiled, run by hand as cargo runs it, with the environment given.
+BUILD_SCRIPT=
+build_script() {
+  [ -n "$BUILD_SCRIPT" ] && return 0
+  cf_fresh_lock "$root"
+  (
+    cf_target_dir() { echo "$work/script/target"; }
+    cf_cargo stable build --quiet
+  ) || return 1
+  BUILD_SCRIPT="$(ls -t "$work"/script/target/debug/build/cobaltfence-*/build-script-build | head -n 1)"
+  [ -x "$BUILD_SCRIPT" ]
+}
+
+run_nocxx() {
+  stage "no C++ compiler, or one without C++17"
+  if ! build_script; then
+    fail "building the build script"
+    return
+  fi
+  local dir="$work/nocxx" ok=1 target err
+  mkdir -p "$dir/empty" "$dir/out"
+  target="$("$REAL_RUSTC" -vV | sed -n 's/^host: //p')"
+  # Only the build script's stderr: cc's probes go to stdout, which cargo shows above it.
+  # shellcheck disable=SC2069 # stderr to the pipe, stdout dropped
+  script_stderr() {
+    env -i PATH="${SCRIPT_PATH:-/usr/bin:/bin}" RUSTC="$REAL_RUSTC" OUT_DIR="$dir/out" \
+      TARGET="$target" HOST="$target" OPT_LEVEL=0 DEBUG=false PROFILE=debug NUM_JOBS=2 "$@" \
+      "$BUILD_SCRIPT" 2>&1 >/dev/null
+  }
+  local install=("apt-get install g++" "dnf install gcc-c++" "apk add g++" "xcode-select --install"
+    "Visual Studio Build Tools")
+  # `missing NAME TEXT... -- ENV...`
+  missing() {
+    local name="$1" texts=()
+    shift
+    while [ "$1" != -- ]; do texts+=("$1"); shift; done
+    shift
+    if err="$(script_stderr "$@")"; then
+      echo "  -> $name: the build script succeeded"
+      return 1
+    fi
+    says "$name" "$err" "cobaltfence needs a C++17 compiler" "${texts[@]}" "${install[@]}" || return 1
+    if grep -q 'could not run the C++ compiler' <<<"$err"; then
+      echo "  -> $name: the old message is still there"
+      return 1
+    fi
+    echo "  $name: $(head -n 1 <<<"$err")"
+  }
+  missing "CXX names a missing compiler" "\`$dir/no-such-g++\` (from CXX)" -- \
+    CXX="$dir/no-such-g++" || ok=0
+  missing "CXX_<target> names a missing compiler" "(from CXX_${target//-/_})" -- \
+    "CXX_${target//-/_}=$dir/no-such-clang++" || ok=0
+  SCRIPT_PATH="$dir/empty" missing "no compiler on PATH" "\`c++\`" "cc's default for $target" \
+    "set CXX to choose another" -- || ok=0
+
+  # Stand-ins for compilers without C++17: one that does not know the flag (as g++ before 5 and
+  # clang++ before 5), one whose C++17 mode is C++14. The core would give a page of errors.
+  cat >"$dir/no-flag-g++" <<'EOF'
+#!/bin/sh
+for arg; do
+  [ "$arg" = -std=c++17 ] && { echo "g++: error: unrecognized command line option '-std=c++17'" >&2; exit 1; }
+done
+exec g++ "$@"
+EOF
+  cat >"$dir/cxx14-g++" <<'EOF'
+#!/bin/sh
+for arg; do
+  shift
+  [ "$arg" = -std=c++17 ] && arg=-std=c++14
+  set -- "$@" "$arg"
+done
+exec g++ "$@"
+EOF
+  chmod +x "$dir/no-flag-g++" "$dir/cxx14-g++"
+  # `old NAME COMPILER TEXT`: fails with one line that says TEXT.
+  old() {
+    if err="$(script_stderr CXX="$2")"; then
+      echo "  -> $1: the build script succeeded"
+      return 1
+    fi
+    says "$1" "$err" "cobaltfence needs a C++17 compiler" "did not compile a C++17 test file" \
+      "$3" || return 1
+    if [ "$(grep -c . <<<"$err")" != 1 ]; then
+      printf '%s\n' "$err" | head -n 20
+      echo "  -> $1: $(grep -c . <<<"$err") lines, not one"
+      return 1
+    fi
+    echo "  $1: $err"
+  }
+  old "compiler without -std=c++17" "$dir/no-flag-g++" "unrecognized command line option" || ok=0
+  old "compiler whose C++17 is C++14" "$dir/cxx14-g++" "C++17 is not enabled" || ok=0
+  if [ "$ok" = 1 ]; then pass; else fail "no C++ compiler"; fi
+}
+
+# --- compilers, libraries and flags through the end-to-end tests --------------------------------
+
+# `e2e NAME ENV...`: the end-to-end tests (not the compile-fail cases, whose expectations are of
+# the stable stage) with the environment given; one target directory for every setup, so that
+# only cobaltfence and the tests are rebuilt. Sets E2E_LOG.
+e2e() {
+  local name="$1"
+  shift
+  E2E_LOG="$work/e2e-$name.log"
+  cf_fresh_lock "$root"
+  (
+    # shellcheck disable=SC2163 # NAME=VALUE arguments
+    export "$@" COBALTFENCE_UI=0 COBALTFENCE_TEST_RUSTC="$REAL_RUSTC"
+    cf_target_dir() { echo "$work/e2e/target"; }
+    cf_cargo stable test --color never >"$E2E_LOG" 2>&1
+  )
+  local status=$?
+  local passed
+  passed="$(grep -Eo '^test result: ok\. [0-9]+ passed' "$E2E_LOG" | awk '{s += $4} END {print s + 0}')"
+  if [ "$status" = 0 ] && [ "$passed" -gt 0 ]; then
+    echo "  $name: $passed tests passed"
+  else
+    grep -E '^(error|warning|test .* FAILED)' "$E2E_LOG" | head -n 20
+    tail -n 20 "$E2E_LOG"
+    echo "  -> $name: status $status"
+    return 1
+  fi
+}
+
+# The dynamic libraries a binary needs, one per line.
+needed() { readelf -d "$1" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
+
+libcxx_ready() {
+  command -v clang++ >/dev/null && [ -f /usr/lib/llvm-14/include/c++/v1/vector ] &&
+    [ -f /usr/lib/llvm-14/include/c++/v1/cxxabi.h ] && [ -f /usr/src/googletest/CMakeLists.txt ]
+}
+
+run_libcxx() {
+  stage "libc++: the C++ unit tests and the end-to-end tests with clang++ -stdlib=libc++"
+  if ! libcxx_ready; then
+    skip "libc++ (libc++-14-dev, libc++abi-14-dev) or GoogleTest's sources are not installed"
+    return
+  fi
+  local ok=1 libs so
+  # GoogleTest built here too: the installed one is compiled against libstdc++.
+  if cmake -S . -B build/libcxx -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-stdlib=libc++ \
+    -DCOBALTFENCE_GTEST_SOURCE=/usr/src/googletest >/dev/null &&
+    cmake --build build/libcxx -j"$jobs" >/dev/null &&
+    ctest --test-dir build/libcxx -j"$jobs" --output-on-failure | tail -n 3; then
+    libs="$(needed build/libcxx/unit_tests)"
+    if grep -qx 'libc++.so.1' <<<"$libs" && ! grep -q 'libstdc++' <<<"$libs"; then
+      echo "  unit tests: linked with libc++ ($(tr '\n' ' ' <<<"$libs"))"
+    else
+      echo "  -> unit tests: not linked with libc++ alone: $(tr '\n' ' ' <<<"$libs")"
+      ok=0
+    fi
+  else
+    echo "  -> the unit tests failed or did not build"
+    ok=0
+  fi
+  # As on macOS, where cc links libc++; on Linux build.rs links it for the -stdlib= flag.
+  if e2e libcxx CXX=clang++ CXXFLAGS=-stdlib=libc++; then
+    so="$(ls -t "$work"/e2e/target/debug/deps/libcobaltfence-*.so | head -n 1)"
+    libs="$(needed "$so")"
+    if grep -q 'libc++' <<<"$libs" && ! grep -q 'libstdc++' <<<"$libs"; then
+      echo "  proc-macro library: linked with libc++ ($(tr '\n' ' ' <<<"$libs"))"
+    else
+      echo "  -> proc-macro library: not linked with libc++ alone: $(tr '\n' ' ' <<<"$libs")"
+      ok=0
+    fi
+  else
+    ok=0
+  fi
+  if [ "$ok" = 1 ]; then pass; else fail "libc++"; fi
+}
+
+run_flags() {
+  stage "users' CXXFLAGS: -Wall -Wextra -Wpedantic -Werror (g++, clang++), -O0 -g"
+  local ok=1 strict="-Wall -Wextra -Wpedantic -Werror" out
+  # First that the flags reach the compiler: one it refuses fails the build at once.
+  if out="$(e2e control CXX=g++ "CXXFLAGS=-Werror -fno-such-option" 2>&1)"; then
+    echo "  -> a flag g++ refuses did not fail the build"
+    ok=0
+  elif ! grep -q 'did not compile a C++17 test file' "$work/e2e-control.log"; then
+    tail -n 20 "$work/e2e-control.log"
+    echo "  -> a flag g++ refuses: not the message expected"
+    ok=0
+  else
+    echo "  control: a flag g++ refuses fails the build"
+  fi
+  e2e g++-strict CXX=g++ "CXXFLAGS=$strict" || ok=0
+  e2e clang++-strict CXX=clang++ "CXXFLAGS=$strict" || ok=0
+  e2e g++-O0-g CXX=g++ "CXXFLAGS=-O0 -g" || ok=0
+  e2e clang++-O0-g CXX=clang++ "CXXFLAGS=-O0 -g" || ok=0
+  if [ "$ok" = 1 ]; then pass; else fail "users' CXXFLAGS"; fi
+}
+
+# --- warnings -----------------------------------------------------------------------------------
+
+# `user_build CXX [CXXFLAGS]`: a clean build of cobaltfence in the demo crate, which depends on it
+# by path, so that cargo shows its build script's warnings as it does a local dependency's. Sets
+# BUILD_LOG.
+user_build() {
+  local tag="$1${2:+-flags}"
+  BUILD_LOG="$work/user-$tag.log"
+  cf_fresh_lock "$root/examples/demo"
+  (
+    export CXX="$1"
+    [ -n "${2:-}" ] && export CXXFLAGS="$2"
+    cf_target_dir() { echo "$work/user-$tag/target"; }
+    cf_cargo stable clean --manifest-path examples/demo/Cargo.toml -p cobaltfence >/dev/null 2>&1
+    cf_cargo stable build --manifest-path examples/demo/Cargo.toml --color never >"$BUILD_LOG" 2>&1
+  )
+}
+
+run_warnings() {
+  stage "no warning in a clean build of a user crate (g++, clang++)"
+  local ok=1 cxx count
+  # First that a compiler warning shows: a macro defined twice on the command line.
+  if user_build g++ "-DCOBALTFENCE_CONTROL=1 -DCOBALTFENCE_CONTROL=2"; then
+    count="$(grep -c '^warning' "$BUILD_LOG")"
+    if [ "$count" -gt 0 ]; then
+      echo "  control: a warning of g++ shows ($count lines)"
+    else
+      cat "$BUILD_LOG"
+      echo "  -> control: the warning of g++ does not show"
+      ok=0
+    fi
+  else
+    cat "$BUILD_LOG"
+    ok=0
+  fi
+  for cxx in g++ clang++; do
+    if ! user_build "$cxx"; then
+      tail -n 20 "$BUILD_LOG"
+      echo "  -> $cxx: the build failed"
+      ok=0
+      continue
+    fi
+    count="$(grep -c '^warning' "$BUILD_LOG")"
+    if [ "$count" = 0 ]; then
+      echo "  $cxx: no warning"
+    else
+      grep -A3 '^warning' "$BUILD_LOG" | head -n 30
+      echo "  -> $cxx: $count warnings"
+      ok=0
+    fi
+  done
+  if [ "$ok" = 1 ]; then pass; else fail "warnings"; fi
+}
+
+stages=("$@")
+[ ${#stages[@]} -eq 0 ] && stages=(wrapper nocxx libcxx flags warnings)
+for s in "${stages[@]}"; do
+  start=$(date +%s)
+  case "$s" in
+    wrapper) run_wrapper ;;
+    nocxx) run_nocxx ;;
+    libcxx) run_libcxx ;;
+    flags) run_flags ;;
+    warnings) run_warnings ;;
+    *)
+      echo "unknown stage: $s" >&2
+      exit 2
+      ;;
+  esac
+  echo "($s: $(($(date +%s) - start)) s)"
+done
+
+finish_stages toolchains
