@@ -73,7 +73,8 @@ enum cobaltfence_v1_macro {
   COBALTFENCE_V1_ANY = 6,
   COBALTFENCE_V1_ALL = 7,
   COBALTFENCE_V1_ATTR = 8,
-  COBALTFENCE_V1_CFG = 9
+  COBALTFENCE_V1_CFG = 9,
+  COBALTFENCE_V1_NESTED = 10
 };
 
 typedef struct cobaltfence_v1_bytes {

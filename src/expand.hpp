@@ -12,6 +12,15 @@ namespace cobaltfence {
 TokenStream allow_incompatible_msrv(TokenStream item);
 
 namespace expand {
+// The attributes that stand in for a gate or `attr`, appended to `out`: the `#` with the span
+// `pound`, every other token with the span `bracket`.
+// `#[allow(clippy::incompatible_msrv)]`
+void push_allow_attribute(TokenStream& out, Span pound, Span bracket);
+// `#[cfg_attr(all(), <attributes>)]`
+void push_cfg_attr_attribute(TokenStream& out, TokenStream attributes, Span pound, Span bracket);
+// `#[cfg(any())]`
+void push_cfg_false_attribute(TokenStream& out, Span pound, Span bracket);
+
 // The eight gating macros: `name(args)` as a selector; the item behind the prefix when it holds,
 // nothing when not, the compile-error rendering alone on failure.
 TokenStream cfg(StrRef name, TokenStream args, TokenStream item);

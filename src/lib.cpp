@@ -1,4 +1,4 @@
-// The ten macro entries and the one dispatch the C entry calls.
+// The eleven macro entries and the one dispatch the C entry calls.
 #include "lib.hpp"
 
 #include "attr.hpp"
@@ -6,6 +6,7 @@
 #include "expand.hpp"
 #include "expr.hpp"
 #include "iter.hpp"
+#include "nested.hpp"
 #include "token.hpp"
 
 namespace cobaltfence {
@@ -69,6 +70,10 @@ TokenStream cfg(TokenStream input) {
   return render(try_cfg_macro(move(input)));
 }
 
+TokenStream nested(TokenStream args, TokenStream item) {
+  return nested::expand(move(args), move(item));
+}
+
 }  // namespace lib
 
 TokenStream expand_macro(Macro macro, TokenStream args, TokenStream item) {
@@ -93,6 +98,8 @@ TokenStream expand_macro(Macro macro, TokenStream args, TokenStream item) {
       return lib::attr(move(args), move(item));
     case Macro::Cfg:
       return lib::cfg(move(args));
+    case Macro::Nested:
+      return lib::nested(move(args), move(item));
   }
   // The C entry checks the index before casting; no value outside the enumeration gets here.
   unreachable();

@@ -589,7 +589,7 @@ TEST(Entry, MalformedCallsComeBackAsInternalError) {
   // An undelimited group that holds its own stream would have the cursor fetch it forever.
   fake.answers[2] = Buf().group(0, 3).bytes();
   EXPECT_EQ(run(COBALTFENCE_V1_CFG, fake, 2, false, 0, true).status, COBALTFENCE_V1_INTERNAL_ERROR);
-  EXPECT_EQ(run(10, fake, 0, false, 1, false).status, COBALTFENCE_V1_INTERNAL_ERROR);
+  EXPECT_EQ(run(11, fake, 0, false, 1, false).status, COBALTFENCE_V1_INTERNAL_ERROR);
   EXPECT_EQ(run(COBALTFENCE_V1_STABLE, fake, 0, true, 1, false).status, COBALTFENCE_V1_OK);
   cobaltfence_v1_buffer out{nullptr, 0};
   EXPECT_EQ(cobaltfence_v1_expand(COBALTFENCE_V1_STABLE, nullptr, 0, 1, 1, 0, &out),
