@@ -68,6 +68,7 @@ pub enum Macro {
     All = 7,
     Attr = 8,
     Cfg = 9,
+    Nested = 10,
 }
 
 const ARGS: u32 = 0;
