@@ -126,10 +126,12 @@
 //!   `format!`, `println!` and the other formatting macros takes no attribute; the compiler's
 //!   error points at the gate. Put the code in a block and gate the block: `#[since(1.80)] { n +=
 //!   1; }`.
-//! - **A file module (`mod x;`) cannot be gated inside.** The compiler gives no attribute macro
-//!   the contents of another file; a gate on `mod x;` itself works, and for gates in that file
-//!   put `nested` on its items, or set a `cfg` from a build script with [`cfg!`]'s value (see the
-//!   README).
+//! - **A file module (`mod x;`) takes no gate.** The compiler does not hand an attribute macro a
+//!   module whose contents are in another file ("file modules in proc macro input are
+//!   unstable"), so neither a gate nor `nested` can stand on it. Gate the items in that file, or
+//!   set a `cfg` for the module from a build script with [`cfg!`] (the README shows how).
+//! - **A `#[derive]` above `nested` is not detected.** The item `nested` receives then carries no
+//!   trace of it; what the user sees is the derive's own errors about the dropped fields.
 //!
 //! # Selectors
 //!
