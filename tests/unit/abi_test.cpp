@@ -580,6 +580,22 @@ TEST(Entry, CfgAnswersWithAnIdentAndErrorsWithCompileError) {
             "ident@3:compile_error punct@3:'!' {@3 str@3:\"unexpected token\" )");
 }
 
+TEST(Entry, NestedSendsBackByHandleAllThatItDoesNotChange) {
+  // `fn {a} {#[cobaltfence::beta] b}`: every group is looked into, attributes' brackets included,
+  // and only the body with the gate is rebuilt; `fn`, `{a}` and `b` go back as they came.
+  FakeHost fake;
+  fake.answers[1] = Buf().ident(0, "fn").group(1, 1).group(2, 1).bytes();
+  fake.answers[3] = Buf().ident(3, "a").bytes();
+  fake.answers[4] = Buf().punct(4, '#', false).group(5, 2).ident(6, "b").bytes();
+  fake.answers[7] =
+      Buf().ident(7, "cobaltfence").punct(8, ':', true).punct(9, ':', false).ident(10, "beta").bytes();
+  const Call out = run(COBALTFENCE_V1_NESTED, fake, 0, true, 1, false);
+  EXPECT_EQ(out.status, COBALTFENCE_V1_OK);
+  EXPECT_EQ(out.result,
+            "tree#0 move#1 {@3 punct@5:'#' [@6 ident@6:cfg (@6 ident@6:any (@6 ) ) ) tree#6 )");
+  EXPECT_EQ((std::vector<std::uint32_t>{1, 3, 4, 7}), fake.asked);
+}
+
 TEST(Entry, MalformedCallsComeBackAsInternalError) {
   FakeHost fake;
   fake.answers[0] = Buf().ident(0, "stable").u8(2).bytes();  // a tree cut short
