@@ -121,7 +121,7 @@ struct Outcome {
 // allocated while armed except by the call itself: the answers are prepared, the result copied
 // after.
 Outcome call(std::uint32_t macro, Host& host, long fail_at) {
-  const cobaltfence_v1_host c{&host, &Host::fetch, {nullptr, 0}};
+  const cobaltfence_v1_host c{&host, &Host::fetch, {nullptr, 0}, nullptr};
   cobaltfence_v1_buffer out{nullptr, 0};
   injector = Injector{true, fail_at, 0, 0};
   const std::int32_t status = cobaltfence_v1_expand(macro, &c, 0, host.answers[0].empty() ? 1 : 0,

@@ -241,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p = cut + kSeparator.size();
   }
 
-  const cobaltfence_v1_host c{&host, &Host::fetch, {nullptr, 0}};
+  const cobaltfence_v1_host c{&host, &Host::fetch, {nullptr, 0}, nullptr};
   cobaltfence_v1_buffer out{reinterpret_cast<std::uint8_t*>(&host), 7};
   const std::int32_t status = cobaltfence_v1_expand(macro, &c, 0, args_empty, 1, item_empty, &out);
 
@@ -254,7 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Host handed;
     handed.answers = host.answers;
     const std::vector<std::uint8_t>& given = handed.answers[0];
-    const cobaltfence_v1_host hc{&handed, &Host::fetch, {given.data(), given.size()}};
+    const cobaltfence_v1_host hc{&handed, &Host::fetch, {given.data(), given.size()}, nullptr};
     cobaltfence_v1_buffer hout{nullptr, 0};
     const std::int32_t hstatus =
         cobaltfence_v1_expand(macro, &hc, 0, args_empty, 1, item_empty, &hout);

@@ -2,6 +2,7 @@
 // attributes of ours and handing every group with nothing rewritten inside back as it was.
 #include "nested.hpp"
 
+#include "../host/abi.hpp"
 #include "../host/opt.hpp"
 #include "../host/str.hpp"
 #include "attr.hpp"
@@ -49,6 +50,19 @@ Opt<Name> name_of(const Ident& ident) {
   if (text == "attr") return Name::Attr;
   if (text == "nested") return Name::Nested;
   return kNone;
+}
+
+// The trees of `s` for the walk: a stream that is one compiler stream comes without the texts of
+// its identifiers and literals, which the walk never reads (only an attribute's are read, fetched
+// whole), and which would cost the compiler side a print of every one.
+Vec<TokenTree> walk_trees(TokenStream s) {
+  const TokenStream::SpliceList& splices = s.splices();
+  if (s.trees().empty() && splices.size() == 1) {
+    const HostStream& h = splices.front().host;
+    if (h.empty || h.api == nullptr) return {};
+    return h.api->fetch_shape(h.handle);
+  }
+  return move(s).into_trees();
 }
 
 TokenStream stream_of(Vec<TokenTree> trees) {
@@ -197,7 +211,7 @@ void pass(Frame& f, std::size_t from, std::size_t to) {
 
 TokenStream rewrite(TokenStream item, Vec<Error>& errors) {
   Vec<Frame> stack;
-  stack.push_back(Frame{move(item).into_trees(), 0, false, TokenStream()});
+  stack.push_back(Frame{walk_trees(move(item)), 0, false, TokenStream()});
   for (;;) {
     Frame& f = stack.back();
     if (f.pos == f.in.size()) {
@@ -241,7 +255,7 @@ TokenStream rewrite(TokenStream item, Vec<Error>& errors) {
     if (Group* g = f.in[k].group()) {
       // The contents are moved out, not copied (a copy of made trees is deep), and put back if
       // nothing in them changes.
-      Vec<TokenTree> inner = move(g->stream_mut()).into_trees();
+      Vec<TokenTree> inner = walk_trees(move(g->stream_mut()));
       if (!inner.empty()) {
         f.pos = k + 1;
         // `f` and `g` are not used after this: the push may move the frames.
