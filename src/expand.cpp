@@ -106,14 +106,18 @@ Result<TokenStream> gate(StrRef name, TokenStream& args, TokenStream& item) {
 
 }  // namespace
 
-Opt<TokenStream> gate_on_release(bool since, StrRef literal, TokenStream& item) {
+Opt<bool> release_holds(bool since, StrRef literal) {
   const Opt<std::uint16_t> minor = release::minor_of(literal);
   if (!minor) return kNone;
   // As Expr::Since and Expr::Before evaluate.
   const Bound bound = Bound::Stable(Release{*minor, kNone});
-  if (since ? ge(COBALTFENCE, bound) : lt(COBALTFENCE, bound)) {
-    return allow_incompatible_msrv(move(item));
-  }
+  return since ? ge(COBALTFENCE, bound) : lt(COBALTFENCE, bound);
+}
+
+Opt<TokenStream> gate_on_release(bool since, StrRef literal, TokenStream& item) {
+  const Opt<bool> holds = release_holds(since, literal);
+  if (!holds) return kNone;
+  if (*holds) return allow_incompatible_msrv(move(item));
   return TokenStream();
 }
 

@@ -31,6 +31,8 @@ Result<TokenStream> try_cfg(StrRef name, TokenStream args, TokenStream item);
 // release `1.<minor>`; nothing otherwise, and `item` is left as it was. The commonest gate skips
 // the token reading that cfg does for every other argument.
 Opt<TokenStream> gate_on_release(bool since, StrRef literal, TokenStream& item);
+// Whether that gate holds; nothing when the text is not a release `1.<minor>`.
+Opt<bool> release_holds(bool since, StrRef literal);
 
 // The attr macro once its arguments are read: the item untouched when the condition does not
 // hold; otherwise behind the prefix, carrying `#[cfg_attr(all(), ...)]` or made const.

@@ -138,6 +138,20 @@ Outcome attribute(Span pound, const Group& bracket, Vec<Error>& errors) {
       return replace(TokenStream());
     }
     case Name::Gate: {
+      // `since(1.80)`, the commonest gate, decided from the literal's text, as the item macros do.
+      const StrRef text = name_ident.to_string();
+      if (arg_trees.size() == 1 && arg_trees[0].literal() != nullptr &&
+          (text == "since" || text == "before")) {
+        if (const Opt<bool> holds =
+                expand::release_holds(text == "since", arg_trees[0].literal()->to_string())) {
+          if (*holds) {
+            expand::push_allow_attribute(out, pound, span);
+          } else {
+            expand::push_cfg_false_attribute(out, pound, span);
+          }
+          return replace(move(out));
+        }
+      }
       // `name(args)`, or the bare `name` when there are no arguments, as the gating macros read it.
       TokenStream selector;
       selector.reserve(2);
