@@ -64,7 +64,7 @@ class FakeHost {
   bool is_empty(std::uint32_t stream) const { return answers_.at(stream).empty(); }
 
   cobaltfence_v1_host api() const {
-    return cobaltfence_v1_host{const_cast<FakeHost*>(this), &fetch, {nullptr, 0}};
+    return cobaltfence_v1_host{const_cast<FakeHost*>(this), &fetch, {nullptr, 0}, nullptr};
   }
 
   // The result operations as text: made tokens as written, references replaced by the text of

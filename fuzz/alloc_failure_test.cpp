@@ -121,7 +121,8 @@ struct Outcome {
 // allocated while armed except by the call itself: the answers are prepared, the result copied
 // after.
 Outcome call(std::uint32_t macro, Host& host, long fail_at) {
-  const cobaltfence_v1_host c{&host, &Host::fetch, {nullptr, 0}};
+  // The shape fetch is served with the same answers: the walk of `nested` asks for it.
+  const cobaltfence_v1_host c{&host, &Host::fetch, {nullptr, 0}, &Host::fetch};
   cobaltfence_v1_buffer out{nullptr, 0};
   injector = Injector{true, fail_at, 0, 0};
   const std::int32_t status = cobaltfence_v1_expand(macro, &c, 0, host.answers[0].empty() ? 1 : 0,
@@ -168,6 +169,20 @@ TEST(AllocationFailure, EachAllocationOfACallFailsCleanly) {
       {"attr", COBALTFENCE_V1_ATTR, "stable, const",
        repeat("\xC2\xAB", 8) + "pub fn f() {}" + repeat("\xC2\xBB", 8)},
       {"attr", COBALTFENCE_V1_ATTR, "beta, const, inline", "fn f() {}"},
+      {"nested", COBALTFENCE_V1_NESTED, "",
+       "struct S { a: u8, #[cobaltfence::since(1.34)] b: u8, #[cobaltfence::beta] c: u8 }"},
+      {"nested", COBALTFENCE_V1_NESTED, "",
+       "fn f() { match x { #[cobaltfence::attr(stable, allow(unused))] _ => { "
+       "#[::cobaltfence::not(beta)] let y = [1, #[cobaltfence::before(1.0)] 2]; } } }"},
+      // Errors, the const form left alone, an inner nested, an attribute not ours.
+      {"nested", COBALTFENCE_V1_NESTED, "",
+       "fn f() { #[cobaltfence::since(1.x)] let a = 1; #[cobaltfence::attr(stable, const)] "
+       "fn g() {} #[cobaltfence::nested] fn h() {} #[cobaltfence::all(beta,,)] let b = 2; "
+       "#[doc = \"x\"] let c = 3; }"},
+      {"nested", COBALTFENCE_V1_NESTED, "x", "struct S;"},
+      // Rebuilt groups nested deeper than the token model drops recursively.
+      {"nested", COBALTFENCE_V1_NESTED, "",
+       "fn f() " + repeat("{", 12) + "#[cobaltfence::stable] let x = 1;" + repeat("}", 12)},
   };
   int allocating = 0;
   for (const Case& c : cases) {

@@ -1,7 +1,8 @@
 // Fuzz target: the C entry fed raw bytes as the compiler side's fetch answers.
 //
-// Input: byte 0 picks the macro (10 and 11 are out of range), byte 1 the empty flags (bit 0 the
-// arguments, bit 1 the item; bit 7 makes the argument flag an invalid 2); the rest, split at
+// Input: byte 0 picks the macro (11 and 12 are out of range), byte 1 the empty flags (bit 0 the
+// arguments, bit 1 the item; bit 7 makes the argument flag an invalid 2) and whether the host
+// offers the shape fetch (bit 2, served with the same answers); the rest, split at
 // kSeparator, is the fetch answer for stream 0 (the arguments), 1 (the item), 2, 3 and so on, each
 // in a heap block of its own size so that a read past an answer shows under AddressSanitizer.
 //
@@ -227,7 +228,7 @@ std::vector<std::string> check_result(const std::uint8_t* p, std::size_t n, cons
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace cobaltfence::fuzz;
   if (size < 2) return 0;
-  const std::uint32_t macro = data[0] % 12;
+  const std::uint32_t macro = data[0] % 13;
   const std::uint8_t args_empty = (data[1] & 0x80) ? 2 : (data[1] & 1);
   const std::uint8_t item_empty = (data[1] >> 1) & 1;
 
@@ -241,11 +242,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     p = cut + kSeparator.size();
   }
 
-  const cobaltfence_v1_host c{&host, &Host::fetch, {nullptr, 0}};
+  const auto shape = (data[1] & 4) ? &Host::fetch : nullptr;
+  const cobaltfence_v1_host c{&host, &Host::fetch, {nullptr, 0}, shape};
   cobaltfence_v1_buffer out{reinterpret_cast<std::uint8_t*>(&host), 7};
   const std::int32_t status = cobaltfence_v1_expand(macro, &c, 0, args_empty, 1, item_empty, &out);
 
-  const bool valid_call = macro < 10 && args_empty <= 1;
+  const bool valid_call = macro < 11 && args_empty <= 1;
   // The argument's answer handed over with the call must act as its fetch: the same status and
   // the same result bytes (since and before with one literal argument decide from it directly).
   // Compared only where the fetch limit played no part, as the second call fetches less.
@@ -254,7 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Host handed;
     handed.answers = host.answers;
     const std::vector<std::uint8_t>& given = handed.answers[0];
-    const cobaltfence_v1_host hc{&handed, &Host::fetch, {given.data(), given.size()}};
+    const cobaltfence_v1_host hc{&handed, &Host::fetch, {given.data(), given.size()}, shape};
     cobaltfence_v1_buffer hout{nullptr, 0};
     const std::int32_t hstatus =
         cobaltfence_v1_expand(macro, &hc, 0, args_empty, 1, item_empty, &hout);

@@ -18,8 +18,9 @@ namespace {
 
 using cobaltfence::fuzz::Bytes;
 
-constexpr std::string_view kMacros[] = {"stable", "beta", "nightly", "since", "before",
-                                        "not",    "any",  "all",     "attr",  "cfg"};
+constexpr std::string_view kMacros[] = {"stable", "beta", "nightly", "since", "before", "not",
+                                        "any",    "all",  "attr",    "cfg",   "nested"};
+constexpr std::size_t kNested = 10;
 constexpr std::string_view kSeparator = "\xFE\xED\xFA\xCE";
 
 std::optional<Bytes> entry_seed(std::size_t macro, std::string_view args, std::string_view item) {
@@ -27,8 +28,10 @@ std::optional<Bytes> entry_seed(std::size_t macro, std::string_view args, std::s
   if (!answers) return std::nullopt;
   Bytes out;
   out.push_back(static_cast<std::uint8_t>(macro));
-  out.push_back(
-      static_cast<std::uint8_t>(((*answers)[0].empty() ? 1 : 0) | ((*answers)[1].empty() ? 2 : 0)));
+  // nested seeds offer the shape fetch, which its walk uses.
+  out.push_back(static_cast<std::uint8_t>(((*answers)[0].empty() ? 1 : 0) |
+                                          ((*answers)[1].empty() ? 2 : 0) |
+                                          (macro == kNested ? 4 : 0)));
   for (std::size_t k = 0; k < answers->size(); ++k) {
     if (k > 0) out.insert(out.end(), kSeparator.begin(), kSeparator.end());
     out.insert(out.end(), (*answers)[k].begin(), (*answers)[k].end());
@@ -75,10 +78,11 @@ int main(int argc, char** argv) {
     const std::size_t colon = line.find(':');
     const std::size_t bar = line.find(" | ");
     std::size_t macro = 0;
-    while (macro < 10 && (colon == std::string::npos || kMacros[macro] != line.substr(0, colon))) {
+    while (macro <= kNested &&
+           (colon == std::string::npos || kMacros[macro] != line.substr(0, colon))) {
       ++macro;
     }
-    if (macro == 10) {
+    if (macro > kNested) {
       std::fprintf(stderr, "%s:%d: no macro name\n", argv[1], line_no);
       return 1;
     }
@@ -94,6 +98,8 @@ int main(int argc, char** argv) {
   }
   seeds.push_back({8, "stable, x" + repeat("(", 300) + repeat(")", 300), "fn f() {}"});
   seeds.push_back({8, "stable, const", repeat("\xC2\xAB", 300) + "fn" + repeat("\xC2\xBB", 300)});
+  seeds.push_back({kNested, "",
+                   "fn f() " + repeat("{", 300) + "#[cobaltfence::beta] x" + repeat("}", 300)});
 
   const std::filesystem::path dir(argv[2]);
   std::filesystem::create_directories(dir / "structured");

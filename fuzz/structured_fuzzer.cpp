@@ -1,4 +1,5 @@
-// Fuzz target: well-formed token streams through all ten macros, each output checked for its shape.
+// Fuzz target: well-formed token streams through all eleven macros, each output checked for its
+// shape.
 //
 // The bytes become an argument stream and an item stream (token_program.hpp), served lazily by a
 // fake compiler. Each macro's output must be one compile_error! invocation with a message the
@@ -8,7 +9,10 @@
 //   - `attr`: the item unchanged, or the lint-allow attribute then either `cfg_attr(all(), …)`
 //     holding the tokens after the first comma, or the item with one `const` put in before its
 //     first `fn`; which one, and which error, follows from `cfg` on the tokens before the comma;
-//   - `cfg`: `true` or `false`.
+//   - `cfg`: `true` or `false`;
+//   - `nested`: the item with no attribute of ours left in it (but `attr(…, const)`), followed by
+//     compile_error! invocations with known messages, one for arguments and one for each attribute
+//     taken out; run again on its own output it changes nothing and reports nothing.
 // An InternalError or any other exception from a well-formed input is a failure.
 #include <cstddef>
 #include <cstdint>
@@ -24,8 +28,8 @@
 namespace cobaltfence::fuzz {
 namespace {
 
-constexpr const char* kNames[] = {"stable", "beta", "nightly", "since", "before",
-                                  "not",    "any",  "all",     "attr",  "cfg"};
+constexpr const char* kNames[] = {"stable", "beta", "nightly", "since", "before", "not",
+                                  "any",    "all",  "attr",    "cfg",   "nested"};
 
 struct Outcome {
   Vec<TokenTree> trees;
@@ -189,6 +193,88 @@ void check_cfg(const Program& p) {
   (void)cfg_value(p, p.stream(p.args));
 }
 
+bool is_punct(const TokenTree& t, char32_t ch) {
+  return t.punct() != nullptr && t.punct()->as_char() == ch;
+}
+
+// Whether `bracket` holds an attribute of ours other than `attr(…, const)`: `cobaltfence::NAME`
+// or `::cobaltfence::NAME`, NAME a gate, `attr` or `nested`.
+bool is_ours(const Group& bracket) {
+  const Vec<TokenTree> t = top_level(bracket.stream());
+  std::size_t k = t.size() >= 2 && is_punct(t[0], ':') && is_punct(t[1], ':') ? 2 : 0;
+  if (k + 3 >= t.size() || t[k].ident() == nullptr || t[k].ident()->to_string() != "cobaltfence" ||
+      !is_punct(t[k + 1], ':') || !is_punct(t[k + 2], ':') || t[k + 3].ident() == nullptr) {
+    return false;
+  }
+  const std::string name = to_std(t[k + 3].ident()->to_string());
+  for (const char* n : kNames) {
+    if (name != n || name == "cfg") continue;
+    if (name != "attr") return true;
+    // `attr(…, const)` stays for the attr macro; a malformed one would have been taken out.
+    if (k + 4 >= t.size() || t[k + 4].group() == nullptr) return true;
+    const Vec<TokenTree> args = top_level(t[k + 4].group()->stream());
+    for (std::size_t a = 0; a + 1 < args.size(); ++a) {
+      if (is_punct(args[a], ',')) {
+        return !(args[a + 1].ident() != nullptr && args[a + 1].ident()->to_string() == "const");
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+// The attributes of ours left anywhere in `trees` outside attributes' brackets.
+int ours_left(const Vec<TokenTree>& trees) {
+  int found = 0;
+  Vec<Vec<TokenTree>> work;
+  work.push_back(trees);
+  while (!work.empty()) {
+    const Vec<TokenTree> level = std::move(work.back());
+    work.pop_back();
+    for (std::size_t k = 0; k < level.size(); ++k) {
+      const Group* g = level[k].group();
+      if (g == nullptr) continue;
+      const bool attribute = g->delimiter() == Delimiter::Bracket && k > 0 &&
+                             (is_punct(level[k - 1], '#') ||
+                              (is_punct(level[k - 1], '!') && k > 1 && is_punct(level[k - 2], '#')));
+      if (!attribute) {
+        work.push_back(top_level(g->stream()));
+      } else if (is_punct(level[k - 1], '#') && is_ours(*g)) {
+        ++found;
+      }
+    }
+  }
+  return found;
+}
+
+// The item part of nested's output and the messages of the compile errors after it.
+std::pair<TokenStream, std::vector<std::string>> split_errors(Vec<TokenTree> trees) {
+  std::vector<std::string> messages;
+  while (trees.size() >= 3) {
+    Vec<TokenTree> last(trees.end() - 3, trees.end());
+    const std::optional<CompileError> e = as_compile_error(last);
+    if (!e) break;
+    messages.push_back(e->message);
+    trees.pop_back();
+    trees.pop_back();
+    trees.pop_back();
+  }
+  return {stream_of(std::move(trees)), messages};
+}
+
+void check_nested(const Program& p) {
+  const Outcome out = run(p, Macro::Nested, p.stream(p.args), p.stream(p.item));
+  auto [item, messages] = split_errors(out.trees);
+  for (const std::string& m : messages) {
+    if (!is_known_message(m)) fail("nested: unknown message", m);
+  }
+  if (!p.host.is_empty(p.args) && messages.empty()) fail("nested: arguments accepted");
+  const std::string got = show(item);
+  if (ours_left(top_level(item)) != 0) fail("nested: an attribute of ours is left", got);
+  const Outcome again = run(p, Macro::Nested, TokenStream(), TokenStream(item));
+  if (show(again.trees) != got) fail("nested: its own output changed", got + "\nvs\n" + show(again.trees));
+}
+
 }  // namespace
 }  // namespace cobaltfence::fuzz
 
@@ -203,5 +289,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::check_attr(p, item);
   fuzz::check_cfg(p);
+  fuzz::check_nested(p);
   return 0;
 }

@@ -7,7 +7,7 @@
 #     fuzz       both fuzz targets (ASan + UBSan) over their corpora, then a short run of each
 #     oom        running out of memory at every allocation of a call (ASan + UBSan, and plain)
 #     valgrind   the unit tests, that test and both corpora under valgrind memcheck, zero errors
-#     deep       the deepest selectors and attribute arguments through rustc
+#     deep       the deepest selectors, attribute arguments and nested items through rustc
 #     parallel   the end-to-end tests with nightly's parallel front end, against a serial run
 #     status     the Rust side's panic for each failure status of the C entry
 #     toolchain  build.rs given a rustc whose `-vV` cannot be read
@@ -228,6 +228,19 @@ pub fn user() { kept() }"
     "#[cobaltfence::attr(since(1.0), cfg_attr(any(), x$(repeat '(' 10000)$(repeat ')' 10000)))]
 pub fn kept() {}
 pub fn user() { kept() }" || ok=0
+  # nested walks every group: an item as deep as rustc lexes (a macro call, which rustc does not
+  # parse further), rebuilt at every level for the gate at the bottom, and at twice that; and a
+  # function of a million tokens with one gate at its end, which the crate uses.
+  nested_deep() {
+    echo "macro_rules! m { (\$(\$t:tt)*) => {} }
+#[cobaltfence::nested]
+m! { $(repeat '(' "$1")#[cobaltfence::before(1.0)] x #[cobaltfence::since(1.0)] y$(repeat ')' "$1") }"
+  }
+  deep_case "nested-$((limit - 3))" ok "$(nested_deep $((limit - 3)))" || ok=0
+  RUST_MIN_STACK=$stack deep_case "nested-$twice (big stack)" ok "$(nested_deep "$twice")" || ok=0
+  deep_case "nested-million-tokens" ok "#[cobaltfence::nested]
+pub fn big() -> u64 { let mut s = 0; $(repeat 's += 1; ' 200000)#[cobaltfence::since(1.0)] let t = 1; s + t }
+pub const KEPT: fn() -> u64 = big;" || ok=0
   if [ "$ok" = 1 ]; then pass; else fail "deep input"; fi
 }
 

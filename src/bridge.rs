@@ -32,6 +32,7 @@ struct Host {
     fetch: unsafe extern "C" fn(ctx: *mut c_void, stream: u32, out: *mut Bytes) -> i32,
     /// The answer for the argument stream, made before the call; a null `ptr` when it was not.
     args_answer: Bytes,
+    fetch_shape: unsafe extern "C" fn(ctx: *mut c_void, stream: u32, out: *mut Bytes) -> i32,
 }
 
 #[repr(C)]
@@ -69,6 +70,7 @@ pub enum Macro {
     All = 7,
     Attr = 8,
     Cfg = 9,
+    Nested = 10,
 }
 
 const ARGS: u32 = 0;
@@ -90,7 +92,7 @@ pub fn expand(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream
     // Every macro reads its arguments, so their trees are taken now and the answer goes with the
     // call: that tells whether there are any without asking the compiler, and spares the core a
     // fetch. It fetches the item only if it needs to know what is in it.
-    let args_answer = call.answer(ARGS);
+    let args_answer = call.answer(ARGS, false);
     // The arguments are the first stream answered: their trees are all the trees so far.
     let args_empty = args_answer.is_some() && call.trees.is_empty();
     let host = Host {
@@ -100,6 +102,7 @@ pub fn expand(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream
             ptr: ptr::null(),
             len: 0,
         }),
+        fetch_shape,
     };
     let mut out = Buffer {
         ptr: ptr::null_mut(),
@@ -165,10 +168,19 @@ impl Drop for CoreBuffer {
 /// The fetch callback. Never unwinds into C++: a panic becomes a refusal, which the core reports
 /// as an internal error.
 extern "C" fn fetch(ctx: *mut c_void, stream: u32, out: *mut Bytes) -> i32 {
+    answer_into(ctx, stream, false, out)
+}
+
+/// The callback that answers without the texts of identifiers and literals.
+extern "C" fn fetch_shape(ctx: *mut c_void, stream: u32, out: *mut Bytes) -> i32 {
+    answer_into(ctx, stream, true, out)
+}
+
+fn answer_into(ctx: *mut c_void, stream: u32, shape: bool, out: *mut Bytes) -> i32 {
     let answered = panic::catch_unwind(AssertUnwindSafe(|| {
         // SAFETY: `ctx` is the `Call` of the running `expand`, borrowed by nothing else meanwhile.
         let call = unsafe { &mut *(ctx as *mut Call) };
-        call.answer(stream)
+        call.answer(stream, shape)
     }));
     match answered {
         Ok(Some(bytes)) if !out.is_null() => {
@@ -201,6 +213,8 @@ const WIRE: usize = 1024;
 /// A fetched stream: where its answer is, kept for the whole call, and the trees it numbered.
 struct Answer {
     stream: u32,
+    /// Answered without the texts of identifiers and literals.
+    shape: bool,
     first: usize,
     end: usize,
     /// `wire[at..at + len]`, unless it is in `spilled`.
@@ -296,12 +310,17 @@ impl fmt::Write for AnswerWriter<'_> {
 }
 
 impl Call {
-    /// Encodes the top-level trees of stream `handle`; `None` for an unknown handle. A stream is
-    /// taken from the compiler side once; asked again, it gets the same bytes and tree handles.
-    fn answer(&mut self, handle: u32) -> Option<Bytes> {
+    /// Encodes the top-level trees of stream `handle`, without the texts of identifiers and
+    /// literals when `shape`; `None` for an unknown handle. A stream is taken from the compiler
+    /// side once; asked again, it gets the same tree handles, and the same bytes unless it was
+    /// answered without texts and now is asked with them.
+    fn answer(&mut self, handle: u32, shape: bool) -> Option<Bytes> {
         let mut k = 0;
         while k < self.answers.len() {
             if self.answers[k].stream == handle {
+                if self.answers[k].shape && !shape {
+                    return self.reanswer(k);
+                }
                 return Some(self.bytes_of(k));
             }
             k += 1;
@@ -349,6 +368,8 @@ impl Call {
                     };
                     w.put(&[0, h[0], h[1], h[2], h[3], delimiter]);
                 }
+                TokenTree::Ident(_) if shape => w.put(&[1, h[0], h[1], h[2], h[3], 0, 0, 0, 0]),
+                TokenTree::Literal(_) if shape => w.put(&[3, h[0], h[1], h[2], h[3], 0, 0, 0, 0]),
                 TokenTree::Ident(ident) => {
                     w.put(&[1, h[0], h[1], h[2], h[3], 0, 0, 0, 0]);
                     w.text(format_args!("{}", ident))?;
@@ -377,6 +398,7 @@ impl Call {
         };
         self.answers.push(Answer {
             stream: handle,
+            shape,
             first,
             end: self.trees.len(),
             at,
@@ -384,6 +406,59 @@ impl Call {
             spilled,
         });
         Some(self.bytes_of(self.answers.len() - 1))
+    }
+
+    /// Answer `k`, given without texts, again with them: the same trees, the same handles. It goes
+    /// in front of the first, so that every later fetch of the stream gets these bytes; the first
+    /// stays, as the core may read it until the call returns.
+    fn reanswer(&mut self, k: usize) -> Option<Bytes> {
+        let (first, end) = (self.answers[k].first, self.answers[k].end);
+        let mut block = [0; BLOCK];
+        let mut w = AnswerWriter {
+            done: Vec::new(),
+            block: &mut block,
+            cap: BLOCK,
+            n: 0,
+        };
+        for t in first..end {
+            let h = le32!(t as u32);
+            match &self.trees[t] {
+                TokenTree::Group(group) => {
+                    let delimiter = match group.delimiter() {
+                        Delimiter::Parenthesis => 0,
+                        Delimiter::Brace => 1,
+                        Delimiter::Bracket => 2,
+                        Delimiter::None => 3,
+                    };
+                    w.put(&[0, h[0], h[1], h[2], h[3], delimiter]);
+                }
+                TokenTree::Ident(ident) => {
+                    w.put(&[1, h[0], h[1], h[2], h[3], 0, 0, 0, 0]);
+                    w.text(format_args!("{}", ident))?;
+                }
+                TokenTree::Punct(punct) => {
+                    let c = le32!(punct.as_char() as u32);
+                    let joint = (punct.spacing() == Spacing::Joint) as u8;
+                    w.put(&[2, h[0], h[1], h[2], h[3], c[0], c[1], c[2], c[3], joint]);
+                }
+                TokenTree::Literal(literal) => {
+                    w.put(&[3, h[0], h[1], h[2], h[3], 0, 0, 0, 0]);
+                    w.text(format_args!("{}", literal))?;
+                }
+            }
+        }
+        w.flush();
+        let again = Answer {
+            stream: self.answers[k].stream,
+            shape: false,
+            first,
+            end,
+            at: 0,
+            len: 0,
+            spilled: w.done,
+        };
+        self.answers.insert(k, again);
+        Some(self.bytes_of(k))
     }
 
     /// Where answer `k` is, for the core to read until the next fetch or the end of the call.

@@ -15,6 +15,9 @@
 //! - To add attributes or `const` only on some compilers, use [`attr`]: the item is always kept,
 //!   and `#[attr(<selector>, <attributes>)]` applies the attributes when the selector holds,
 //!   while `#[attr(<selector>, const)]` makes a function `const` when it holds.
+//! - To gate something smaller than an item (a field, a variant, a match arm, a statement, a
+//!   parameter, an element), put [`nested`] on the item around it and the gates inside: see
+//!   [Gating fields, variants, arms and statements](#gating-fields-variants-arms-and-statements).
 //!
 //! ```
 //! // Both versions of `greeting` are in the source; exactly one is compiled.
@@ -44,6 +47,91 @@
 //! const ANSWER: u32 = answer();
 //! assert_eq!(ANSWER, 42);
 //! ```
+//!
+//! # Gating fields, variants, arms and statements
+//!
+//! The compiler runs attribute macros on items only. [`nested`] goes on an item and rewrites the
+//! gates (and [`attr`]) written anywhere inside it into `#[cfg]` forms, which the compiler
+//! accepts wherever `#[cfg]` is allowed: named and tuple fields, enum variants, match arms, `let`
+//! and expression statements, items in a block, fields of struct literals and patterns, function
+//! and closure parameters, generic parameters, array and tuple elements, call arguments. What a
+//! gate drops is removed before names are resolved, so it may name things that do not exist on
+//! the compiler at hand.
+//!
+//! ```
+//! /// Only exists on compilers older than 1.63 (none of those can build this crate).
+//! #[cobaltfence::before(1.63)]
+//! struct OldOnly;
+//!
+//! #[cobaltfence::nested]
+//! #[derive(Debug, Default)]
+//! struct Settings {
+//!     name: &'static str,
+//!     #[cobaltfence::before(1.63)]
+//!     old: OldOnly,
+//! }
+//!
+//! #[cobaltfence::nested]
+//! enum Shape {
+//!     Circle(u32),
+//!     #[cobaltfence::since(1.63)]
+//!     Square(u32),
+//!     #[cobaltfence::before(1.63)]
+//!     Blob(OldOnly),
+//! }
+//!
+//! #[cobaltfence::nested]
+//! fn area(shape: &Shape) -> u32 {
+//!     match shape {
+//!         Shape::Circle(r) => 3 * r * r,
+//!         #[cobaltfence::since(1.63)]
+//!         Shape::Square(a) => a * a,
+//!         #[cobaltfence::before(1.63)]
+//!         Shape::Blob(_) => 0,
+//!     }
+//! }
+//!
+//! #[cobaltfence::nested]
+//! fn steps() -> u32 {
+//!     let mut n = 1;
+//!     #[cobaltfence::since(1.63)]
+//!     let step = 10;
+//!     #[cobaltfence::before(1.63)]
+//!     let step = 100;
+//!     // An assignment takes no attribute; a block around it does.
+//!     #[cobaltfence::since(1.63)]
+//!     {
+//!         n += step;
+//!     }
+//!     n
+//! }
+//!
+//! // `Debug` and `Default` see only the field that is kept.
+//! assert_eq!(format!("{:?}", Settings::default()), r#"Settings { name: "" }"#);
+//! assert_eq!(area(&Shape::Square(4)) + area(&Shape::Circle(1)), 19);
+//! assert_eq!(steps(), 11);
+//! ```
+//!
+//! A kept gate becomes `#[allow(clippy::incompatible_msrv)]`, a dropped one `#[cfg(any())]`, and
+//! `#[attr(<selector>, <attributes>)]` becomes `#[cfg_attr(all(), <attributes>)]` (behind the
+//! allow) or nothing; `#[attr(<selector>, const)]` is left for [`attr`] itself. Other attributes
+//! and all other tokens come back as written; the item itself gets no attribute, so clippy still
+//! checks all that no gate covers.
+//!
+//! - **Put `nested` above the derives.** The compiler runs a `#[derive]` written above
+//!   `#[cobaltfence::nested]` first, on the item as written, so that derive would see the fields
+//!   that `nested` then drops (and stumble over the gates on them).
+//! - **Where `#[cfg]` is not allowed, neither is a gate.** An assignment or compound assignment
+//!   statement (`n += 1;`), an expression in the middle of an operator, or an argument of
+//!   `format!`, `println!` and the other formatting macros takes no attribute; the compiler's
+//!   error points at the gate. Put the code in a block and gate the block: `#[since(1.80)] { n +=
+//!   1; }`.
+//! - **A file module (`mod x;`) takes no gate.** The compiler does not hand an attribute macro a
+//!   module whose contents are in another file ("file modules in proc macro input are
+//!   unstable"), so neither a gate nor `nested` can stand on it. Gate the items in that file, or
+//!   set a `cfg` for the module from a build script with [`cfg!`] (the README shows how).
+//! - **A `#[derive]` above `nested` is not detected.** The item `nested` receives then carries no
+//!   trace of it; what the user sees is the derive's own errors about the dropped fields.
 //!
 //! # Selectors
 //!
@@ -307,4 +395,46 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
 #[proc_macro]
 pub fn cfg(input: TokenStream) -> TokenStream {
     bridge::expand(Macro::Cfg, input, TokenStream::new())
+}
+
+/// Evaluates the gates written inside the item, at any depth: on fields, variants, match arms,
+/// statements, parameters and elements, wherever `#[cfg]` is allowed.
+///
+/// It takes no arguments. Inside the item, `#[cobaltfence::<gate>(...)]` (or
+/// `#[::cobaltfence::<gate>(...)]`) for any of the eight gates becomes
+/// `#[allow(clippy::incompatible_msrv)]` when its selector holds and `#[cfg(any())]` when it does
+/// not, so the compiler removes what it stands on as `#[cfg]` does; `#[cobaltfence::attr(<selector>,
+/// <attributes>)]` applies the attributes when the selector holds and is removed when not. A
+/// malformed selector is reported at its tokens, and the rest of the item still compiles. Put it
+/// above any `#[derive]`, so that the derive sees only what is kept. See
+/// [Gating fields, variants, arms and statements](crate#gating-fields-variants-arms-and-statements).
+///
+/// ```
+/// #[cobaltfence::nested]
+/// #[derive(Debug)]
+/// enum Event {
+///     Start,
+///     #[cobaltfence::since(1.63)]
+///     Pause { at: u64 },
+///     #[cobaltfence::all(stable, beta)]
+///     Never(NoSuchType),
+/// }
+///
+/// #[cobaltfence::nested]
+/// fn describe(e: &Event) -> String {
+///     #[cobaltfence::attr(since(1.63), allow(unused_variables))]
+///     let unused = 0;
+///     match e {
+///         Event::Start => "start".to_string(),
+///         #[cobaltfence::since(1.63)]
+///         Event::Pause { at } => format!("pause at {}", at),
+///     }
+/// }
+///
+/// assert_eq!(describe(&Event::Pause { at: 3 }), "pause at 3");
+/// assert_eq!(format!("{:?}", Event::Start), "Start");
+/// ```
+#[proc_macro_attribute]
+pub fn nested(args: TokenStream, item: TokenStream) -> TokenStream {
+    bridge::expand(Macro::Nested, args, item)
 }

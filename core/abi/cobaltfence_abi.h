@@ -11,6 +11,10 @@
  *   - the core asks for the top-level trees of a stream with `fetch`, only when it needs them; a
  *     stream fetched again is answered with the same bytes and the same tree handles. The answer
  *     for the argument stream, which every macro reads, may come with the call instead.
+ *   - `fetch_shape` answers as `fetch` does, but identifiers and literals may come without their
+ *     text (a length of 0): what a walk that looks only at punctuation and groups needs, without
+ *     the cost of printing every identifier of a large item. A stream answered that way and then
+ *     fetched is answered with its texts and the same tree handles.
  * Nothing is asked of the compiler before it is needed: spans only when a result names them, a
  * group's contents only when they are fetched or sent back.
  *
@@ -73,7 +77,8 @@ enum cobaltfence_v1_macro {
   COBALTFENCE_V1_ANY = 6,
   COBALTFENCE_V1_ALL = 7,
   COBALTFENCE_V1_ATTR = 8,
-  COBALTFENCE_V1_CFG = 9
+  COBALTFENCE_V1_CFG = 9,
+  COBALTFENCE_V1_NESTED = 10
 };
 
 typedef struct cobaltfence_v1_bytes {
@@ -89,6 +94,9 @@ typedef struct cobaltfence_v1_host {
   /* The fetch answer for the argument stream, made before the call, as `fetch` would give it; the
    * core reads it here instead of fetching that stream. A null `ptr` means it was not made. */
   cobaltfence_v1_bytes args_answer;
+  /* As `fetch`, with the texts of identifiers and literals left out (see above). Null: not
+   * offered, and the core fetches instead. */
+  int32_t (*fetch_shape)(void* ctx, uint32_t stream, cobaltfence_v1_bytes* out);
 } cobaltfence_v1_host;
 
 /* The result buffer; allocated by the core, released with cobaltfence_v1_free. */

@@ -178,6 +178,15 @@ Vec<TokenTree> CHost::fetch(std::uint32_t handle) const {
   return decode_fetch_answer(handle, answer.ptr, answer.len, this);
 }
 
+Vec<TokenTree> CHost::fetch_shape(std::uint32_t handle) const {
+  if (host_.fetch_shape == nullptr || handle == args_) return fetch(handle);
+  cobaltfence_v1_bytes answer{nullptr, 0};
+  if (host_.fetch_shape(host_.ctx, handle, &answer) != 0) unreachable();
+  if (fetches_ < kRemembered) fetched_[fetches_] = handle;
+  ++fetches_;
+  return decode_fetch_answer(handle, answer.ptr, answer.len, this);
+}
+
 bool CHost::fetched(std::uint32_t handle) const {
   const std::size_t known = fetches_ < kRemembered ? fetches_ : kRemembered;
   for (std::size_t k = 0; k < known; ++k) {

@@ -50,6 +50,8 @@ class CHost final : public HostApi {
       : host_(host), args_(args) {}
   // Throws InternalError when the callback refuses the handle or answers with malformed bytes.
   Vec<TokenTree> fetch(std::uint32_t handle) const override;
+  // Through host.fetch_shape where the host offers it.
+  Vec<TokenTree> fetch_shape(std::uint32_t handle) const override;
   // Whether stream `handle` was fetched through this host; past the first few fetches, true for
   // every handle not among them (which only costs a copy where a move would do).
   bool fetched(std::uint32_t handle) const;

@@ -1,8 +1,9 @@
-// The ten macro entries and the one dispatch the C entry calls.
+// The eleven macro entries and the one dispatch the C entry calls.
 #include "macros/lib.hpp"
 
 #include "macros/attr.hpp"
 #include "macros/expand.hpp"
+#include "macros/nested.hpp"
 #include "selector/expr.hpp"
 #include "tokens/error.hpp"
 #include "tokens/iter.hpp"
@@ -72,6 +73,10 @@ TokenStream cfg(TokenStream input) {
   return render(try_cfg_macro(move(input)));
 }
 
+TokenStream nested(TokenStream args, TokenStream item) {
+  return nested::expand(move(args), move(item));
+}
+
 }  // namespace lib
 
 TokenStream expand_macro(Macro macro, TokenStream args, TokenStream item) {
@@ -96,6 +101,8 @@ TokenStream expand_macro(Macro macro, TokenStream args, TokenStream item) {
       return lib::attr(move(args), move(item));
     case Macro::Cfg:
       return lib::cfg(move(args));
+    case Macro::Nested:
+      return lib::nested(move(args), move(item));
   }
   // The C entry checks the index before casting; no value outside the enumeration gets here.
   unreachable();

@@ -1,4 +1,4 @@
-// The ten macros and the compiler version they serve.
+// The eleven macros and the compiler version they serve.
 #ifndef COBALTFENCE_LIB_HPP
 #define COBALTFENCE_LIB_HPP
 
@@ -20,10 +20,22 @@ inline constexpr rustc::Reading kBuiltIn = rustc::read(COBALTFENCE_RUSTC_VV);
 inline constexpr Version COBALTFENCE = kBuiltIn.version;
 
 // The macros in the order the compiler learns them.
-enum class Macro : std::uint8_t { Stable, Beta, Nightly, Since, Before, Not, Any, All, Attr, Cfg };
-inline constexpr std::uint32_t kMacroCount = 10;
+enum class Macro : std::uint8_t {
+  Stable,
+  Beta,
+  Nightly,
+  Since,
+  Before,
+  Not,
+  Any,
+  All,
+  Attr,
+  Cfg,
+  Nested
+};
+inline constexpr std::uint32_t kMacroCount = 11;
 
-// The ten entries sit in their own namespace: the entry `attr` would otherwise clash with the
+// The eleven entries sit in their own namespace: the entry `attr` would otherwise clash with the
 // argument module's namespace `attr`.
 namespace lib {
 TokenStream stable(TokenStream args, TokenStream item);
@@ -36,6 +48,7 @@ TokenStream any(TokenStream args, TokenStream item);
 TokenStream all(TokenStream args, TokenStream item);
 TokenStream attr(TokenStream args, TokenStream item);
 TokenStream cfg(TokenStream input);
+TokenStream nested(TokenStream args, TokenStream item);
 }  // namespace lib
 
 // The binding's one way in: `item` is ignored for Macro::Cfg, whose input is `args`.

@@ -15,6 +15,10 @@ class HostApi {
   // The top-level trees of compiler stream `handle`. Throws InternalError when the compiler side
   // answers with something malformed.
   virtual Vec<TokenTree> fetch(std::uint32_t handle) const = 0;
+  // The same trees, but identifiers and literals may have an empty text: for walks that look
+  // only at punctuation and groups, and send every such tree back unchanged (by handle). The
+  // same handle fetched afterwards gives the texts.
+  virtual Vec<TokenTree> fetch_shape(std::uint32_t handle) const { return fetch(handle); }
 };
 
 }  // namespace cobaltfence

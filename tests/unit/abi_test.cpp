@@ -297,6 +297,9 @@ struct FakeHost {
   std::vector<std::uint32_t> asked;
   // The argument stream's answer, handed over with the call instead of fetched; null: not given.
   const Bytes* given = nullptr;
+  // Whether fetch_shape is offered, and the streams asked through it (answered as by fetch).
+  bool shape = false;
+  std::vector<std::uint32_t> asked_shape;
 
   static std::int32_t fetch(void* ctx, std::uint32_t stream, cobaltfence_v1_bytes* out) {
     auto* self = static_cast<FakeHost*>(ctx);
@@ -307,9 +310,18 @@ struct FakeHost {
     out->len = it->second.size();
     return 0;
   }
+  static std::int32_t fetch_shape(void* ctx, std::uint32_t stream, cobaltfence_v1_bytes* out) {
+    auto* self = static_cast<FakeHost*>(ctx);
+    const std::int32_t answered = fetch(ctx, stream, out);
+    self->asked.pop_back();
+    self->asked_shape.push_back(stream);
+    return answered;
+  }
   cobaltfence_v1_host c() {
-    if (given == nullptr) return cobaltfence_v1_host{this, &FakeHost::fetch, {nullptr, 0}};
-    return cobaltfence_v1_host{this, &FakeHost::fetch, {given->data(), given->size()}};
+    cobaltfence_v1_host h{this, &FakeHost::fetch, {nullptr, 0}, nullptr};
+    if (given != nullptr) h.args_answer = {given->data(), given->size()};
+    if (shape) h.fetch_shape = &FakeHost::fetch_shape;
+    return h;
   }
 };
 
@@ -584,6 +596,37 @@ TEST(Entry, CfgAnswersWithAnIdentAndErrorsWithCompileError) {
             "ident@3:compile_error punct@3:'!' {@3 str@3:\"unexpected token\" )");
 }
 
+TEST(Entry, NestedSendsBackByHandleAllThatItDoesNotChange) {
+  // `fn {a} {#[cobaltfence::beta] b}`: every group is looked into, attributes' brackets included,
+  // and only the body with the gate is rebuilt; `fn`, `{a}` and `b` go back as they came.
+  FakeHost fake;
+  fake.answers[1] = Buf().ident(0, "fn").group(1, 1).group(2, 1).bytes();
+  fake.answers[3] = Buf().ident(3, "a").bytes();
+  fake.answers[4] = Buf().punct(4, '#', false).group(5, 2).ident(6, "b").bytes();
+  fake.answers[7] =
+      Buf().ident(7, "cobaltfence").punct(8, ':', true).punct(9, ':', false).ident(10, "beta").bytes();
+  const std::string expected =
+      "tree#0 move#1 {@3 punct@5:'#' [@6 ident@6:cfg (@6 ident@6:any (@6 ) ) ) tree#6 )";
+  const Call out = run(COBALTFENCE_V1_NESTED, fake, 0, true, 1, false);
+  EXPECT_EQ(out.status, COBALTFENCE_V1_OK);
+  EXPECT_EQ(out.result, expected);
+  EXPECT_EQ((std::vector<std::uint32_t>{1, 3, 4, 7}), fake.asked);
+
+  // Offered, the shape fetch serves the walk; only the attribute's brackets are fetched whole.
+  // The texts left out of a shape answer are never read: the trees go back by handle.
+  FakeHost shaped;
+  shaped.shape = true;
+  shaped.answers = fake.answers;
+  shaped.answers[1] = Buf().ident(0, "").group(1, 1).group(2, 1).bytes();
+  shaped.answers[3] = Buf().ident(3, "").bytes();
+  shaped.answers[4] = Buf().punct(4, '#', false).group(5, 2).ident(6, "").bytes();
+  const Call walked = run(COBALTFENCE_V1_NESTED, shaped, 0, true, 1, false);
+  EXPECT_EQ(walked.status, COBALTFENCE_V1_OK);
+  EXPECT_EQ(walked.result, expected);
+  EXPECT_EQ((std::vector<std::uint32_t>{1, 3, 4}), shaped.asked_shape);
+  EXPECT_EQ((std::vector<std::uint32_t>{7}), shaped.asked);
+}
+
 TEST(Entry, MalformedCallsComeBackAsInternalError) {
   FakeHost fake;
   fake.answers[0] = Buf().ident(0, "stable").u8(2).bytes();  // a tree cut short
@@ -593,12 +636,12 @@ TEST(Entry, MalformedCallsComeBackAsInternalError) {
   // An undelimited group that holds its own stream would have the cursor fetch it forever.
   fake.answers[2] = Buf().group(0, 3).bytes();
   EXPECT_EQ(run(COBALTFENCE_V1_CFG, fake, 2, false, 0, true).status, COBALTFENCE_V1_INTERNAL_ERROR);
-  EXPECT_EQ(run(10, fake, 0, false, 1, false).status, COBALTFENCE_V1_INTERNAL_ERROR);
+  EXPECT_EQ(run(11, fake, 0, false, 1, false).status, COBALTFENCE_V1_INTERNAL_ERROR);
   EXPECT_EQ(run(COBALTFENCE_V1_STABLE, fake, 0, true, 1, false).status, COBALTFENCE_V1_OK);
   cobaltfence_v1_buffer out{nullptr, 0};
   EXPECT_EQ(cobaltfence_v1_expand(COBALTFENCE_V1_STABLE, nullptr, 0, 1, 1, 0, &out),
             COBALTFENCE_V1_INTERNAL_ERROR);
-  const cobaltfence_v1_host no_callback{&fake, nullptr, {nullptr, 0}};
+  const cobaltfence_v1_host no_callback{&fake, nullptr, {nullptr, 0}, nullptr};
   EXPECT_EQ(cobaltfence_v1_expand(COBALTFENCE_V1_STABLE, &no_callback, 0, 1, 1, 0, &out),
             COBALTFENCE_V1_INTERNAL_ERROR);
   const cobaltfence_v1_host c = fake.c();

@@ -83,7 +83,7 @@ struct Outcome {
 };
 
 Outcome call(std::uint32_t macro, ThrowingHost& host) {
-  const cobaltfence_v1_host c{&host, &ThrowingHost::fetch, {nullptr, 0}};
+  const cobaltfence_v1_host c{&host, &ThrowingHost::fetch, {nullptr, 0}, nullptr};
   cobaltfence_v1_buffer out{reinterpret_cast<std::uint8_t*>(&host), 5};  // must be overwritten
   const std::int32_t status = cobaltfence_v1_expand(macro, &c, 0, 0, 1, 0, &out);
   const Outcome o{status, out.len, out.ptr == nullptr};
@@ -179,7 +179,7 @@ TEST(Boundary, TheCallAfterAFailureIsUnaffected) {
   ThrowingHost failing{site.answers, 1, [] { throw NotAnException{1}; }};
   ASSERT_EQ(call(site.macro, failing).status, COBALTFENCE_V1_INTERNAL_ERROR);
   ThrowingHost fine{site.answers, -1, nullptr};
-  const cobaltfence_v1_host c{&fine, &ThrowingHost::fetch, {nullptr, 0}};
+  const cobaltfence_v1_host c{&fine, &ThrowingHost::fetch, {nullptr, 0}, nullptr};
   cobaltfence_v1_buffer out{nullptr, 0};
   ASSERT_EQ(cobaltfence_v1_expand(COBALTFENCE_V1_CFG, &c, 0, 0, 1, 0, &out), COBALTFENCE_V1_OK);
   // `ident@0 "true"`: op 2, span 0, text.

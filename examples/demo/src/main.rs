@@ -46,6 +46,16 @@ const BUMPED: &str = {
 #[cobaltfence::before(1.83)]
 const BUMPED: &str = "a plain fn: #[attr(since(1.83), const)] did not apply";
 
+// Below the item: `nested` turns the gate on one statement into a `#[cfg]` the compiler accepts
+// there, so the statement using `LazyLock` (1.80) is compiled only where it exists.
+#[cobaltfence::nested]
+fn statements() -> Vec<&'static str> {
+    let mut kept = vec!["always"];
+    #[cobaltfence::since(1.80)]
+    kept.push(*std::sync::LazyLock::new(|| "#[since(1.80)], with std::sync::LazyLock"));
+    kept
+}
+
 fn main() {
     println!("built by: {}", env!("DEMO_RUSTC_VERSION"));
     println!();
@@ -55,6 +65,7 @@ fn main() {
     println!("  first_positive  from {}: {:?}", which, found);
     let mut counter = 41;
     println!("  bump            {}; at run time bump(41) = {}", BUMPED, bump(&mut counter));
+    println!("  statements      in a nested fn: {:?}", statements());
     println!();
     println!("cobaltfence::cfg! on this compiler:");
     let answers = [

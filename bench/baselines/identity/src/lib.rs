@@ -12,3 +12,8 @@ pub fn since(_args: TokenStream, item: TokenStream) -> TokenStream {
 pub fn before(_args: TokenStream, item: TokenStream) -> TokenStream {
     item
 }
+
+#[proc_macro_attribute]
+pub fn nested(_args: TokenStream, item: TokenStream) -> TokenStream {
+    item
+}

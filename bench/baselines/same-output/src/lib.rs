@@ -3,7 +3,8 @@
 //! build the output with `proc_macro` alone. What cobaltfence costs beyond these is its own.
 //!
 //! `since` keeps the item behind the lint allowance, `before` drops it, `cfg` is `true`, and `attr`
-//! applies its attributes or inserts `const`, as if every selector held.
+//! applies its attributes or inserts `const`, as if every selector held. `nested` walks every group
+//! of its item and replaces the `since` and `before` attributes inside it.
 
 use proc_macro::{Delimiter, Group, Ident, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::hint::black_box;
@@ -158,4 +159,106 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
     let mut out: TokenStream = vec![punct('#', Spacing::Alone), cfg_attr].into_iter().collect();
     out.extend(std::iter::once(item));
     allow_incompatible_msrv(out)
+}
+
+/// The replacement of `#[cobaltfence::since(...)]` or `#[cobaltfence::before(...)]` whose `#` has
+/// the span `pound`: the lint allowance or `#[cfg(any())]`, every token at the attribute's spans.
+/// `None` for any other attribute.
+fn nested_attribute(pound: Span, bracket: &Group) -> Option<[TokenTree; 2]> {
+    let mut trees = bracket.stream().into_iter();
+    let next_ident = |trees: &mut proc_macro::token_stream::IntoIter| match trees.next() {
+        Some(TokenTree::Ident(i)) => Some(i.to_string()),
+        _ => None,
+    };
+    let is_colon = |t: Option<TokenTree>| matches!(t, Some(TokenTree::Punct(p)) if p.as_char() == ':');
+    if next_ident(&mut trees)? != "cobaltfence" || !is_colon(trees.next()) || !is_colon(trees.next())
+    {
+        return None;
+    }
+    let holds = match next_ident(&mut trees)?.as_str() {
+        "since" => true,
+        "before" => false,
+        _ => return None,
+    };
+    if let Some(TokenTree::Group(args)) = trees.next() {
+        read(args.stream());
+    }
+    let span = bracket.span();
+    let at = |text: &str| TokenTree::Ident(Ident::new(text, span));
+    let punct_at = |ch: char, spacing: Spacing| {
+        let mut p = Punct::new(ch, spacing);
+        p.set_span(span);
+        TokenTree::Punct(p)
+    };
+    let group_at = |delimiter: Delimiter, trees: Vec<TokenTree>| {
+        let mut g = Group::new(delimiter, trees.into_iter().collect());
+        g.set_span(span);
+        TokenTree::Group(g)
+    };
+    let body = if holds {
+        let lint = group_at(
+            Delimiter::Parenthesis,
+            vec![
+                at("clippy"),
+                punct_at(':', Spacing::Joint),
+                punct_at(':', Spacing::Alone),
+                at("incompatible_msrv"),
+            ],
+        );
+        vec![at("allow"), lint]
+    } else {
+        let any = vec![at("any"), group_at(Delimiter::Parenthesis, Vec::new())];
+        vec![at("cfg"), group_at(Delimiter::Parenthesis, any)]
+    };
+    let mut hash = Punct::new('#', Spacing::Alone);
+    hash.set_span(pound);
+    Some([TokenTree::Punct(hash), group_at(Delimiter::Bracket, body)])
+}
+
+/// The trees of `stream` with the attributes inside replaced, at any depth; `None` when nothing
+/// was, so that the caller keeps the original.
+fn nested_rewrite(stream: TokenStream) -> Option<Vec<TokenTree>> {
+    let mut trees: Vec<TokenTree> = stream.into_iter().collect();
+    let mut changed = false;
+    let mut k = 0;
+    while k < trees.len() {
+        let replacement = match (&trees[k], trees.get(k + 1)) {
+            (TokenTree::Punct(p), Some(TokenTree::Group(g)))
+                if p.as_char() == '#' && g.delimiter() == Delimiter::Bracket =>
+            {
+                let replacement = nested_attribute(p.span(), g);
+                if let Some([hash, bracket]) = replacement {
+                    trees[k] = hash;
+                    trees[k + 1] = bracket;
+                    changed = true;
+                }
+                k += 2;
+                continue;
+            }
+            (TokenTree::Group(g), _) => nested_rewrite(g.stream()).map(|inner| {
+                let mut rebuilt = Group::new(g.delimiter(), inner.into_iter().collect());
+                rebuilt.set_span(g.span());
+                TokenTree::Group(rebuilt)
+            }),
+            _ => None,
+        };
+        if let Some(tree) = replacement {
+            trees[k] = tree;
+            changed = true;
+        }
+        k += 1;
+    }
+    if changed {
+        Some(trees)
+    } else {
+        None
+    }
+}
+
+#[proc_macro_attribute]
+pub fn nested(_args: TokenStream, item: TokenStream) -> TokenStream {
+    match nested_rewrite(item.clone()) {
+        Some(trees) => trees.into_iter().collect(),
+        None => item,
+    }
 }

@@ -1,0 +1,274 @@
+// Tests of the nested macro: which attributes it rewrites and into what, at which depth, what it
+// leaves alone, and its errors.
+#include "macros/nested.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "lexer.hpp"
+#include "macros/expand.hpp"
+#include "macros/lib.hpp"
+#include "support.hpp"
+
+namespace cobaltfence {
+namespace {
+
+using testing::call;
+using testing::Call;
+using testing::lex;
+using testing::Lexed;
+using testing::print;
+
+constexpr const char* kAllow = "# [allow (clippy :: incompatible_msrv)]";
+constexpr const char* kDrop = "# [cfg (any ())]";
+
+std::string nested_of(std::string_view item) {
+  return print(nested::expand(TokenStream(), lex(item).stream));
+}
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << from << " not in " << text;
+    return text;
+  }
+  return text.replace(at, from.size(), to);
+}
+
+struct Case {
+  const char* attribute;  // as written inside the item
+  const char* becomes;    // as printed, empty for nothing
+};
+
+// On stable 1.99.1, the version the unit tests are built for.
+const Case kAttributes[] = {
+    {"#[cobaltfence::stable]", kAllow},
+    {"#[cobaltfence::stable()]", kAllow},
+    {"#[cobaltfence::beta]", kDrop},
+    {"#[cobaltfence::nightly]", kDrop},
+    {"#[cobaltfence::since(1.81)]", kAllow},
+    {"#[cobaltfence::since(1.200)]", kDrop},
+    {"#[cobaltfence::before(1.81)]", kDrop},
+    {"#[cobaltfence::not(beta)]", kAllow},
+    {"#[cobaltfence::any(beta, nightly)]", kDrop},
+    {"#[cobaltfence::all(stable, since(1.34),)]", kAllow},
+    {"#[::cobaltfence::since(1.81)]", kAllow},
+    {"#[::cobaltfence::nightly]", kDrop},
+    // The compiler hands an attribute macro the contents of any delimiter.
+    {"#[cobaltfence::since[1.81]]", kAllow},
+    {"#[cobaltfence::attr(stable, allow(unused), doc = \"x\")]",
+     "# [allow (clippy :: incompatible_msrv)] # [cfg_attr (all () , allow (unused) , doc = "
+     "\"x\")]"},
+    {"#[cobaltfence::attr(beta, allow(unused))]", ""},
+    {"#[cobaltfence::nested]", ""},
+};
+
+TEST(Nested, RewritesEachAttributeOfOursWhereverItStands) {
+  // Fields, variants, arms, statements, parameters, elements, and deeper: closures, blocks,
+  // items inside, macro arguments, and macro_rules bodies.
+  const char* const kPlaces[] = {
+      "struct S { a: u8, @ b: u8 }",
+      "struct S(u8, @ u16);",
+      "enum E { A, @ B(u8), C }",
+      "fn f(e: E) -> u8 { match e { E::A => 1, @ E::B(_) => 2, _ => 3 } }",
+      "fn f() { @ let x = 1; @ g(x); }",
+      "fn f<@ T>(@ a: u8) {}",
+      "fn f() { let v = [1, @ 2]; let t = (1, @ 2); g(1, @ 2); S { a: 1, @ b: 2 }; }",
+      "fn f() { let c = |@ x: u8| { { @ let y = x; } }; }",
+      "impl S { fn f(&self) { fn inner() { @ let z = 0; } } }",
+      "mod m { fn f() { vec![1, @ 2]; } }",
+      "macro_rules! m { () => { @ let x = 1; }; }",
+      "const C: () = { @ let x = 1; };",
+  };
+  for (const char* place : kPlaces) {
+    for (const Case& c : kAttributes) {
+      const std::string item = replaced(place, "@", c.attribute);
+      SCOPED_TRACE(item);
+      // A removed attribute leaves no space behind in the printed form.
+      EXPECT_EQ(nested_of(item),
+                replaced(print(lex(place).stream), *c.becomes ? "@" : "@ ", c.becomes));
+    }
+  }
+}
+
+TEST(Nested, LeavesEverythingElseAsWritten) {
+  const char* const kUntouched[] = {
+      "struct S { #[serde(default)] a: u8, #[doc = \"cobaltfence::since\"] b: u8 }",
+      "fn f() { #[cobaltfence::other] let x = 1; #[other::since(1.0)] let y = 2; }",
+      "fn f() { #[cobaltfence(since(1.0))] let x = 1; #[r#cobaltfence::since(1.0)] let y = 2; }",
+      // Attributes are not looked into, nor inner ones rewritten.
+      "mod m { #![cobaltfence::since(1.81)] #[cfg_attr(x, cobaltfence::since(1.81))] fn f() {} }",
+      // Not an attribute.
+      "fn f() { cobaltfence::since(1.81); cobaltfence::cfg!(since(1.0)); }",
+      // Made const by the attr macro itself, which runs on the function later.
+      "impl S { #[cobaltfence::attr(since(1.0), const)] fn f() {} }",
+      "fn f() {}",
+      "",
+  };
+  for (const char* item : kUntouched) {
+    SCOPED_TRACE(item);
+    EXPECT_EQ(nested_of(item), print(lex(item).stream));
+  }
+}
+
+TEST(Nested, ReplacementsCarryTheSpansOfTheAttributeTheyReplace) {
+  for (const char* attribute : {"#[cobaltfence::since(1.81)]", "#[cobaltfence::beta]",
+                                "#[cobaltfence::attr(stable, inline)]"}) {
+    SCOPED_TRACE(attribute);
+    Lexed in = lex("fn f() { " + std::string(attribute) + " g(); }");
+    const TokenStream out = nested::expand(TokenStream(), TokenStream(in.stream));
+    const TokenTree& body = out.trees()[3];
+    // The body group keeps its own span though it is rebuilt.
+    EXPECT_EQ(in.describe(body.span()), "{");
+    const Vec<TokenTree>& stmts = body.group()->stream_ref().trees();
+    // Every `#` at the `#` written, everything in brackets at the `[` written.
+    std::size_t k = 0;
+    for (; k + 1 < stmts.size() && stmts[k].punct() != nullptr; k += 2) {
+      EXPECT_EQ(in.describe(stmts[k].span()), "#");
+      EXPECT_EQ(in.describe(stmts[k + 1].span()), "[");
+      Vec<const TokenStream*> work;
+      work.push_back(&stmts[k + 1].group()->stream_ref());
+      while (!work.empty()) {
+        const TokenStream* s = work.back();
+        work.pop_back();
+        for (const TokenTree& t : s->trees()) {
+          // The listed attributes are the user's own tokens.
+          if (t.ident() != nullptr && t.ident()->to_string() == StrRef("inline")) {
+            EXPECT_EQ(in.describe(t.span()), "inline");
+            continue;
+          }
+          EXPECT_EQ(in.describe(t.span()), "[") << print(t);
+          if (const Group* g = t.group()) work.push_back(&g->stream_ref());
+        }
+      }
+    }
+    EXPECT_GT(k, 0u);
+    EXPECT_EQ(in.describe(stmts[k].span()), "g");
+  }
+}
+
+struct ErrorCase {
+  const char* name;
+  const char* args;  // the arguments as an item macro gets them: without delimiters
+  // The error is about the keyword, made at the call site by the item macro: nested points at
+  // the keyword written.
+  bool at_keyword;
+};
+
+// Malformed arguments of each kind the selector parser and the attr macro report.
+const ErrorCase kErrors[] = {
+    {"since", "", true},
+    {"since", "1.x", false},
+    {"since", "1.80, 1.81", false},
+    {"stable", "1.34 x", false},
+    {"any", "beta stable", false},
+    {"not", "", true},
+    {"nightly", "2025-13-01", false},
+    {"attr", "", false},
+    {"attr", "stable", false},
+    {"attr", "stable,", false},
+    {"attr", "bogus, inline", false},
+};
+
+std::string message_of(const TokenStream& compile_error) {
+  return to_std(
+      compile_error.trees()[2].group()->stream_ref().trees()[0].literal()->string_value());
+}
+
+using NestedErrors = testing::FixedDate;
+
+TEST_F(NestedErrors, MalformedArgumentsGiveTheItemMacrosMessageAndSpans) {
+  for (const ErrorCase& c : kErrors) {
+    SCOPED_TRACE(std::string(c.name) + "(" + c.args + ")");
+    // The item macro's answer, which is the compile error alone.
+    Call item_call = call(c.args, "fn f() {}");
+    const TokenStream reference =
+        std::string_view(c.name) == "attr"
+            ? lib::attr(std::move(item_call.args), std::move(item_call.item))
+            : expand::cfg(c.name, std::move(item_call.args), std::move(item_call.item));
+    ASSERT_EQ(reference.trees().size(), 3u) << print(reference);
+
+    const std::string attribute = std::string("#[cobaltfence::") + c.name + "(" + c.args + ")]";
+    Lexed in = lex("struct S { a: u8, " + attribute + " b: u8 }");
+    const TokenStream out = nested::expand(TokenStream(), TokenStream(in.stream));
+    // The attribute taken out, the field kept, one error after the item.
+    ASSERT_EQ(out.trees().size(), 6u) << print(out);
+    EXPECT_EQ(print(out.trees()[2]), "{a : u8 , b : u8}");
+    TokenStream error;
+    for (std::size_t k = 3; k < 6; ++k) error.push(TokenTree(out.trees()[k]));
+    EXPECT_EQ(message_of(error), message_of(reference));
+    // Where the item macro points at the call site (its attribute), nested points at the
+    // attribute inside the item: the `#` at the start, the brackets at the end.
+    for (std::size_t k = 0; k < 3; ++k) {
+      std::string expected = item_call.lexed.describe(reference.trees()[k].span());
+      if (expected == "call site") expected = c.at_keyword ? c.name : k < 2 ? "#" : "[";
+      EXPECT_EQ(in.describe(error.trees()[k].span()), expected) << k;
+    }
+  }
+}
+
+TEST(Nested, EachMistakeIsOneErrorAndTheRestIsStillRewritten) {
+  Lexed in =
+      lex("fn f() { #[cobaltfence::stable(x)] let a = 1; #[cobaltfence::beta] let b = 2; "
+          "#[cobaltfence::since = \"1.0\"] let c = 3; #[cobaltfence::nested(x)] let d = 4; }");
+  const TokenStream out = nested::expand(TokenStream(), TokenStream(in.stream));
+  EXPECT_EQ(print(out), "fn f () {let a = 1 ; " + std::string(kDrop) +
+                            " let b = 2 ; let c = 3 ; let d = 4 ;} "
+                            "compile_error ! {\"expected rustc release number, like 1.31\"} "
+                            "compile_error ! {\"unexpected token\"} "
+                            "compile_error ! {\"unexpected token\"}");
+  const Vec<TokenTree>& t = out.trees();
+  ASSERT_EQ(t.size(), 13u);
+  EXPECT_EQ(in.describe(t[4].span()), "x");
+  EXPECT_EQ(in.describe(t[7].span()), "=#3");
+  EXPECT_EQ(in.describe(t[10].span()), "x#2");
+}
+
+TEST(Nested, TakesNoArguments) {
+  Call c = call("since(1.0)", "struct S { #[cobaltfence::beta] a: u8 }");
+  const TokenStream out = nested::expand(std::move(c.args), std::move(c.item));
+  EXPECT_EQ(print(out),
+            "struct S {" + std::string(kDrop) + " a : u8} compile_error ! {\"unexpected token\"}");
+  EXPECT_EQ(c.lexed.describe(out.trees()[3].span()), "since");
+}
+
+TEST(Nested, UnchangedGroupsAreTheSameTrees) {
+  // Nothing is rebuilt where nothing changed: the groups beside a rewritten one, and every group
+  // of an item with nothing to rewrite, keep their contents as they were.
+  Lexed in = lex("fn f() { { a } #[cobaltfence::beta] b; } fn g() { { c } }");
+  const TokenStream out = nested::expand(TokenStream(), TokenStream(in.stream));
+  const Vec<TokenTree>& top = out.trees();
+  ASSERT_EQ(top.size(), 8u);
+  // The body of `g` and the block inside `f`'s body are the input's trees, moved.
+  EXPECT_EQ(in.describe(top[7].span()), "{#3");
+  EXPECT_EQ(print(top[7]), "{{c}}");
+  EXPECT_EQ(print(top[3]), "{{a} " + std::string(kDrop) + " b ;}");
+}
+
+TEST(Nested, DeepItemsNeitherRecurseNorLoseTheirGate) {
+  // Far deeper than the compiler accepts: the walk keeps its own stack.
+  constexpr int kDepth = 100000;
+  TokenStream s = lex("#[cobaltfence::beta] let x = 1;").stream;
+  for (int k = 0; k < kDepth; ++k) {
+    TokenStream outer;
+    outer.push(Group::make(Delimiter::Brace, std::move(s)));
+    s = std::move(outer);
+  }
+  TokenStream item = lex("fn f()").stream;
+  item.extend(std::move(s));
+  const TokenStream out = nested::expand(TokenStream(), std::move(item));
+  ASSERT_EQ(out.trees().size(), 4u);
+  const TokenStream* level = &out.trees()[3].group()->stream_ref();
+  int depth = 1;
+  while (level->trees().size() == 1 && level->trees()[0].group() != nullptr) {
+    level = &level->trees()[0].group()->stream_ref();
+    ++depth;
+  }
+  EXPECT_EQ(depth, kDepth);
+  EXPECT_EQ(print(*level), std::string(kDrop) + " let x = 1 ;");
+}
+
+}  // namespace
+}  // namespace cobaltfence
