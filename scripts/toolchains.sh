@@ -297,6 +297,18 @@ e2e() {
   fi
 }
 
+# `made_by NAME`: the newest of the crate's C++ objects in the e2e target directory names NAME
+# (`GCC`, `clang`) in its .comment section: the build script reran for the changed variables.
+made_by() {
+  local obj
+  obj="$(ls -t "$work"/e2e/target/debug/build/cobaltfence-*/out/*.o 2>/dev/null | head -n 1)"
+  if readelf -p .comment "$obj" 2>/dev/null | grep -q "$1"; then
+    return 0
+  fi
+  echo "  -> the crate's objects were not made by $1: $(readelf -p .comment "$obj" 2>&1 | tr -s ' \n' ' ')"
+  return 1
+}
+
 # The dynamic libraries a binary needs, one per line.
 needed() { readelf -d "$1" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
 
@@ -330,7 +342,7 @@ run_libcxx() {
     ok=0
   fi
   # As on macOS, where cc links libc++; on Linux build.rs links it for the -stdlib= flag.
-  if e2e libcxx CXX=clang++ CXXFLAGS=-stdlib=libc++; then
+  if e2e libcxx CXX=clang++ CXXFLAGS=-stdlib=libc++ && made_by clang; then
     so="$(ls -t "$work"/e2e/target/debug/deps/libcobaltfence-*.so | head -n 1)"
     libs="$(needed "$so")"
     if grep -q 'libc++' <<<"$libs" && ! grep -q 'libstdc++' <<<"$libs"; then
@@ -359,10 +371,11 @@ run_flags() {
   else
     echo "  control: a flag g++ refuses fails the build"
   fi
-  e2e g++-strict CXX=g++ "CXXFLAGS=$strict" || ok=0
-  e2e clang++-strict CXX=clang++ "CXXFLAGS=$strict" || ok=0
-  e2e g++-O0-g CXX=g++ "CXXFLAGS=-O0 -g" || ok=0
-  e2e clang++-O0-g CXX=clang++ "CXXFLAGS=-O0 -g" || ok=0
+  # Alternating compilers in one target directory: each build's objects show it rebuilt them.
+  e2e g++-strict CXX=g++ "CXXFLAGS=$strict" && made_by GCC || ok=0
+  e2e clang++-strict CXX=clang++ "CXXFLAGS=$strict" && made_by clang || ok=0
+  e2e g++-O0-g CXX=g++ "CXXFLAGS=-O0 -g" && made_by GCC || ok=0
+  e2e clang++-O0-g CXX=clang++ "CXXFLAGS=-O0 -g" && made_by clang || ok=0
   if [ "$ok" = 1 ]; then pass; else fail "users' CXXFLAGS"; fi
 }
 
