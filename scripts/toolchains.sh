@@ -41,7 +41,11 @@ fi
 . "$root/scripts/cargo-env.sh"
 work="$root/build/toolchains"
 mkdir -p "$work"
-REAL_RUSTC="$(cf_rustc_path stable)"
+REAL_RUSTC="$(cf_rustc_path stable 2>/dev/null)"
+# The stages through cargo need a stable toolchain; where there is none they are skipped.
+rust_ready() {
+  [ -n "$REAL_RUSTC" ] && [ -x "$REAL_RUSTC" ] && grep -qx stable <<<"$(cf_toolchains)"
+}
 
 # The rustc release of the stable toolchain, `1.M.P`.
 real_release() { "$REAL_RUSTC" -vV | sed -n 's/^release: //p'; }
@@ -72,6 +76,10 @@ says() {
 
 run_wrapper() {
   stage "RUSTC_WRAPPER: the compiler version is read as cargo runs rustc"
+  if ! rust_ready; then
+    skip "no stable Rust toolchain here"
+    return
+  fi
   local dir="$work/wrapper" ok=1 out status real
   mkdir -p "$dir"
   real="$(real_release)"
@@ -189,6 +197,10 @@ build_script() {
 
 run_nocxx() {
   stage "no C++ compiler, or one without C++17"
+  if ! rust_ready; then
+    skip "no stable Rust toolchain here"
+    return
+  fi
   if ! build_script; then
     fail "building the build script"
     return
@@ -342,7 +354,9 @@ run_libcxx() {
     ok=0
   fi
   # As on macOS, where cc links libc++; on Linux build.rs links it for the -stdlib= flag.
-  if e2e libcxx CXX=clang++ CXXFLAGS=-stdlib=libc++ && made_by clang; then
+  if ! rust_ready; then
+    echo "  skipped: the end-to-end tests with libc++ (no stable Rust toolchain here)"
+  elif e2e libcxx CXX=clang++ CXXFLAGS=-stdlib=libc++ && made_by clang; then
     so="$(ls -t "$work"/e2e/target/debug/deps/libcobaltfence-*.so | head -n 1)"
     libs="$(needed "$so")"
     if grep -q 'libc++' <<<"$libs" && ! grep -q 'libstdc++' <<<"$libs"; then
@@ -359,6 +373,10 @@ run_libcxx() {
 
 run_flags() {
   stage "users' CXXFLAGS: -Wall -Wextra -Wpedantic -Werror (g++, clang++), -O0 -g"
+  if ! rust_ready; then
+    skip "no stable Rust toolchain here"
+    return
+  fi
   local ok=1 strict="-Wall -Wextra -Wpedantic -Werror" out
   # First that the flags reach the compiler: one it refuses fails the build at once.
   if out="$(e2e control CXX=g++ "CXXFLAGS=-Werror -fno-such-option" 2>&1)"; then
@@ -399,6 +417,10 @@ user_build() {
 
 run_warnings() {
   stage "no warning in a clean build of a user crate (g++, clang++)"
+  if ! rust_ready; then
+    skip "no stable Rust toolchain here"
+    return
+  fi
   local ok=1 cxx count
   # First that a compiler warning shows: a macro defined twice on the command line.
   if user_build g++ "-DCOBALTFENCE_CONTROL=1 -DCOBALTFENCE_CONTROL=2"; then
