@@ -259,7 +259,13 @@ for arg; do
 done
 exec g++ "$@"
 EOF
-  chmod +x "$dir/no-flag-g++" "$dir/cxx14-g++"
+  # macOS's /usr/bin/c++ before the command line tools are installed.
+  cat >"$dir/xcrun-stub" <<'EOF'
+#!/bin/sh
+echo "xcrun: error: invalid active developer path (/Library/Developer/CommandLineTools), missing xcrun at: /Library/Developer/CommandLineTools/usr/bin/xcrun" >&2
+exit 1
+EOF
+  chmod +x "$dir/no-flag-g++" "$dir/cxx14-g++" "$dir/xcrun-stub"
   # `old NAME COMPILER TEXT`: fails with one line that says TEXT.
   old() {
     if err="$(script_stderr CXX="$2")"; then
@@ -277,6 +283,7 @@ EOF
   }
   old "compiler without -std=c++17" "$dir/no-flag-g++" "unrecognized command line option" || ok=0
   old "compiler whose C++17 is C++14" "$dir/cxx14-g++" "C++17 is not enabled" || ok=0
+  old "macOS's stub without the command line tools" "$dir/xcrun-stub" "xcode-select --install" || ok=0
   if [ "$ok" = 1 ]; then pass; else fail "no C++ compiler"; fi
 }
 
