@@ -387,10 +387,16 @@ fn check_cxx17(build: &cc::Build, out_dir: &Path) {
             .map(str::trim)
             .find(|l| !l.is_empty())
             .unwrap_or("");
+        // macOS's `c++` without the command line tools is a stub that runs and fails.
+        let hint = if said.contains("xcrun: error") {
+            "; `xcode-select --install` installs the command line tools"
+        } else {
+            ""
+        };
         fail(&format!(
             "cobaltfence needs a C++17 compiler, and `{}` ({}) did not compile a C++17 test file \
-             with this build's flags ({}); it said: {}",
-            shown, origin.1, output.status, said
+             with this build's flags ({}); it said: {}{}",
+            shown, origin.1, output.status, said, hint
         ));
     }
 }

@@ -41,7 +41,11 @@ fi
 . "$root/scripts/cargo-env.sh"
 work="$root/build/toolchains"
 mkdir -p "$work"
-REAL_RUSTC="$(cf_rustc_path stable)"
+REAL_RUSTC="$(cf_rustc_path stable 2>/dev/null)"
+# The stages through cargo need a stable toolchain; where there is none they are skipped.
+rust_ready() {
+  [ -n "$REAL_RUSTC" ] && [ -x "$REAL_RUSTC" ] && grep -qx stable <<<"$(cf_toolchains)"
+}
 
 # The rustc release of the stable toolchain, `1.M.P`.
 real_release() { "$REAL_RUSTC" -vV | sed -n 's/^release: //p'; }
@@ -72,6 +76,10 @@ says() {
 
 run_wrapper() {
   stage "RUSTC_WRAPPER: the compiler version is read as cargo runs rustc"
+  if ! rust_ready; then
+    skip "no stable Rust toolchain here"
+    return
+  fi
   local dir="$work/wrapper" ok=1 out status real
   mkdir -p "$dir"
   real="$(real_release)"
@@ -189,6 +197,10 @@ build_script() {
 
 run_nocxx() {
   stage "no C++ compiler, or one without C++17"
+  if ! rust_ready; then
+    skip "no stable Rust toolchain here"
+    return
+  fi
   if ! build_script; then
     fail "building the build script"
     return
@@ -247,7 +259,13 @@ for arg; do
 done
 exec g++ "$@"
 EOF
-  chmod +x "$dir/no-flag-g++" "$dir/cxx14-g++"
+  # macOS's /usr/bin/c++ before the command line tools are installed.
+  cat >"$dir/xcrun-stub" <<'EOF'
+#!/bin/sh
+echo "xcrun: error: invalid active developer path (/Library/Developer/CommandLineTools), missing xcrun at: /Library/Developer/CommandLineTools/usr/bin/xcrun" >&2
+exit 1
+EOF
+  chmod +x "$dir/no-flag-g++" "$dir/cxx14-g++" "$dir/xcrun-stub"
   # `old NAME COMPILER TEXT`: fails with one line that says TEXT.
   old() {
     if err="$(script_stderr CXX="$2")"; then
@@ -265,6 +283,7 @@ EOF
   }
   old "compiler without -std=c++17" "$dir/no-flag-g++" "unrecognized command line option" || ok=0
   old "compiler whose C++17 is C++14" "$dir/cxx14-g++" "C++17 is not enabled" || ok=0
+  old "macOS's stub without the command line tools" "$dir/xcrun-stub" "xcode-select --install" || ok=0
   if [ "$ok" = 1 ]; then pass; else fail "no C++ compiler"; fi
 }
 
@@ -295,6 +314,18 @@ e2e() {
     echo "  -> $name: status $status"
     return 1
   fi
+}
+
+# `made_by NAME`: the newest of the crate's C++ objects in the e2e target directory names NAME
+# (`GCC`, `clang`) in its .comment section: the build script reran for the changed variables.
+made_by() {
+  local obj
+  obj="$(ls -t "$work"/e2e/target/debug/build/cobaltfence-*/out/*.o 2>/dev/null | head -n 1)"
+  if readelf -p .comment "$obj" 2>/dev/null | grep -q "$1"; then
+    return 0
+  fi
+  echo "  -> the crate's objects were not made by $1: $(readelf -p .comment "$obj" 2>&1 | tr -s ' \n' ' ')"
+  return 1
 }
 
 # The dynamic libraries a binary needs, one per line.
@@ -330,7 +361,9 @@ run_libcxx() {
     ok=0
   fi
   # As on macOS, where cc links libc++; on Linux build.rs links it for the -stdlib= flag.
-  if e2e libcxx CXX=clang++ CXXFLAGS=-stdlib=libc++; then
+  if ! rust_ready; then
+    echo "  skipped: the end-to-end tests with libc++ (no stable Rust toolchain here)"
+  elif e2e libcxx CXX=clang++ CXXFLAGS=-stdlib=libc++ && made_by clang; then
     so="$(ls -t "$work"/e2e/target/debug/deps/libcobaltfence-*.so | head -n 1)"
     libs="$(needed "$so")"
     if grep -q 'libc++' <<<"$libs" && ! grep -q 'libstdc++' <<<"$libs"; then
@@ -347,6 +380,10 @@ run_libcxx() {
 
 run_flags() {
   stage "users' CXXFLAGS: -Wall -Wextra -Wpedantic -Werror (g++, clang++), -O0 -g"
+  if ! rust_ready; then
+    skip "no stable Rust toolchain here"
+    return
+  fi
   local ok=1 strict="-Wall -Wextra -Wpedantic -Werror" out
   # First that the flags reach the compiler: one it refuses fails the build at once.
   if out="$(e2e control CXX=g++ "CXXFLAGS=-Werror -fno-such-option" 2>&1)"; then
@@ -359,10 +396,11 @@ run_flags() {
   else
     echo "  control: a flag g++ refuses fails the build"
   fi
-  e2e g++-strict CXX=g++ "CXXFLAGS=$strict" || ok=0
-  e2e clang++-strict CXX=clang++ "CXXFLAGS=$strict" || ok=0
-  e2e g++-O0-g CXX=g++ "CXXFLAGS=-O0 -g" || ok=0
-  e2e clang++-O0-g CXX=clang++ "CXXFLAGS=-O0 -g" || ok=0
+  # Alternating compilers in one target directory: each build's objects show it rebuilt them.
+  e2e g++-strict CXX=g++ "CXXFLAGS=$strict" && made_by GCC || ok=0
+  e2e clang++-strict CXX=clang++ "CXXFLAGS=$strict" && made_by clang || ok=0
+  e2e g++-O0-g CXX=g++ "CXXFLAGS=-O0 -g" && made_by GCC || ok=0
+  e2e clang++-O0-g CXX=clang++ "CXXFLAGS=-O0 -g" && made_by clang || ok=0
   if [ "$ok" = 1 ]; then pass; else fail "users' CXXFLAGS"; fi
 }
 
@@ -386,6 +424,10 @@ user_build() {
 
 run_warnings() {
   stage "no warning in a clean build of a user crate (g++, clang++)"
+  if ! rust_ready; then
+    skip "no stable Rust toolchain here"
+    return
+  fi
   local ok=1 cxx count
   # First that a compiler warning shows: a macro defined twice on the command line.
   if user_build g++ "-DCOBALTFENCE_CONTROL=1 -DCOBALTFENCE_CONTROL=2"; then
