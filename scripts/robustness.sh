@@ -239,7 +239,7 @@ m! { $(repeat '(' "$1")#[cobaltfence::before(1.0)] x #[cobaltfence::since(1.0)] 
   deep_case "nested-$((limit - 3))" ok "$(nested_deep $((limit - 3)))" || ok=0
   RUST_MIN_STACK=$stack deep_case "nested-$twice (big stack)" ok "$(nested_deep "$twice")" || ok=0
   deep_case "nested-million-tokens" ok "#[cobaltfence::nested]
-pub fn big() -> u64 { let mut s = 0; $(repeat 's += 1; ' 200000)#[cobaltfence::since(1.0)] let t = 1; s + t }
+pub fn big() -> u64 { let mut s: u64 = 0; $(repeat 's += 1; ' 200000)#[cobaltfence::since(1.0)] let t = 1; s + t }
 pub const KEPT: fn() -> u64 = big;" || ok=0
   if [ "$ok" = 1 ]; then pass; else fail "deep input"; fi
 }
