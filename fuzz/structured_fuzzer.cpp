@@ -268,7 +268,8 @@ void check_nested(const Program& p) {
   for (const std::string& m : messages) {
     if (!is_known_message(m)) fail("nested: unknown message", m);
   }
-  if (!p.host.is_empty(p.args) && messages.empty()) fail("nested: arguments accepted");
+  // Arguments as the cursor sees them: groups without delimiter dissolved.
+  if (!flatten(p.stream(p.args)).empty() && messages.empty()) fail("nested: arguments accepted");
   const std::string got = show(item);
   if (ours_left(top_level(item)) != 0) fail("nested: an attribute of ours is left", got);
   const Outcome again = run(p, Macro::Nested, TokenStream(), TokenStream(item));

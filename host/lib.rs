@@ -130,6 +130,11 @@
 //!   module whose contents are in another file ("file modules in proc macro input are
 //!   unstable"), so neither a gate nor `nested` can stand on it. Gate the items in that file, or
 //!   set a `cfg` for the module from a build script with [`cfg!`] (the README shows how).
+//! - **Clippy and parameters.** A kept gate quiets `clippy::incompatible_msrv` for what it stands
+//!   on, except the type of a function or closure parameter and a generic parameter's default:
+//!   clippy checks those as part of the signature, which an attribute on the parameter does not
+//!   reach. Name the newer type through an alias behind an item gate
+//!   (`#[cobaltfence::since(1.80)] type Lazy = std::sync::LazyLock<u8>;`) and use the alias there.
 //! - **A `#[derive]` above `nested` is not detected.** The item `nested` receives then carries no
 //!   trace of it; what the user sees is the derive's own errors about the dropped fields.
 //!
