@@ -12,6 +12,10 @@ pub struct Unit {
 /// Largest first, so that on fewer cores than units the last to start is a small one.
 pub const UNITS: &[Unit] = &[
     Unit {
+        path: "host/unity_macros.cpp",
+        hot: false,
+    },
+    Unit {
         path: "host/unity_selectors.cpp",
         hot: false,
     },
@@ -26,10 +30,6 @@ pub const UNITS: &[Unit] = &[
     Unit {
         path: "host/unity_entry.cpp",
         hot: true,
-    },
-    Unit {
-        path: "host/unity_macros.cpp",
-        hot: false,
     },
     Unit {
         path: "host/unity_iter.cpp",
