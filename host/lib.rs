@@ -406,9 +406,11 @@ pub fn cfg(input: TokenStream) -> TokenStream {
 /// `#[::cobaltfence::<gate>(...)]`) for any of the eight gates becomes
 /// `#[allow(clippy::incompatible_msrv)]` when its selector holds and `#[cfg(any())]` when it does
 /// not, so the compiler removes what it stands on as `#[cfg]` does; `#[cobaltfence::attr(<selector>,
-/// <attributes>)]` applies the attributes when the selector holds and is removed when not. A
-/// malformed selector is reported at its tokens, and the rest of the item still compiles. Put it
-/// above any `#[derive]`, so that the derive sees only what is kept. See
+/// <attributes>)]` applies the attributes when the selector holds and is removed when not, and
+/// `#[cobaltfence::attr(<selector>, const)]` is left for [`attr`] to expand on its function. A
+/// `#[cobaltfence::nested]` inside is removed: what it stands on has been rewritten already. A
+/// malformed selector is reported at its tokens, and the rest of the item still compiles, without
+/// that attribute. Put it above any `#[derive]`, so that the derive sees only what is kept. See
 /// [Gating fields, variants, arms and statements](crate#gating-fields-variants-arms-and-statements).
 ///
 /// ```
