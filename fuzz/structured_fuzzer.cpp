@@ -14,8 +14,10 @@
 //     compile_error! invocations with known messages, one for arguments and one for each attribute
 //     taken out; run again on its own output it changes nothing and reports nothing.
 // An InternalError or any other exception from a well-formed input is a failure.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -223,13 +225,23 @@ bool is_ours(const Group& bracket) {
   return false;
 }
 
-// The attributes of ours left anywhere in `trees` outside attributes' brackets.
-int ours_left(const Vec<TokenTree>& trees) {
+// The attributes of ours left anywhere in `stream` outside attributes' brackets. Made streams are
+// read in place and only compiler streams fetched, so that a deep output costs no deep copies.
+int ours_left(const TokenStream& stream) {
   int found = 0;
-  Vec<Vec<TokenTree>> work;
-  work.push_back(trees);
+  std::deque<Vec<TokenTree>> fetched;
+  std::vector<const Vec<TokenTree>*> work;
+  auto visit = [&](const TokenStream& s) {
+    if (s.splices().empty()) {
+      work.push_back(&s.trees());
+    } else {
+      fetched.push_back(top_level(s));
+      work.push_back(&fetched.back());
+    }
+  };
+  visit(stream);
   while (!work.empty()) {
-    const Vec<TokenTree> level = std::move(work.back());
+    const Vec<TokenTree>& level = *work.back();
     work.pop_back();
     for (std::size_t k = 0; k < level.size(); ++k) {
       const Group* g = level[k].group();
@@ -238,7 +250,7 @@ int ours_left(const Vec<TokenTree>& trees) {
                              (is_punct(level[k - 1], '#') ||
                               (is_punct(level[k - 1], '!') && k > 1 && is_punct(level[k - 2], '#')));
       if (!attribute) {
-        work.push_back(top_level(g->stream()));
+        visit(g->stream_ref());
       } else if (is_punct(level[k - 1], '#') && is_ours(*g)) {
         ++found;
       }
@@ -263,16 +275,21 @@ std::pair<TokenStream, std::vector<std::string>> split_errors(Vec<TokenTree> tre
 }
 
 void check_nested(const Program& p) {
-  const Outcome out = run(p, Macro::Nested, p.stream(p.args), p.stream(p.item));
-  auto [item, messages] = split_errors(out.trees);
+  Outcome out = run(p, Macro::Nested, p.stream(p.args), p.stream(p.item));
+  auto [item, messages] = split_errors(std::move(out.trees));
   for (const std::string& m : messages) {
     if (!is_known_message(m)) fail("nested: unknown message", m);
   }
-  if (!p.host.is_empty(p.args) && messages.empty()) fail("nested: arguments accepted");
-  const std::string got = show(item);
-  if (ours_left(top_level(item)) != 0) fail("nested: an attribute of ours is left", got);
-  const Outcome again = run(p, Macro::Nested, TokenStream(), TokenStream(item));
-  if (show(again.trees) != got) fail("nested: its own output changed", got + "\nvs\n" + show(again.trees));
+  // Arguments as the cursor sees them: groups without delimiter dissolved.
+  if (!flatten(p.stream(p.args)).empty() && messages.empty()) fail("nested: arguments accepted");
+  if (ours_left(item) != 0) fail("nested: an attribute of ours is left", show(item));
+  // Compared as the C entry would send them: printing a deep made output is quadratic.
+  Outcome again = run(p, Macro::Nested, TokenStream(), TokenStream(item));
+  const TokenStream second = stream_of(std::move(again.trees));
+  const Vec<std::uint8_t> a = wire::encode_result(second), b = wire::encode_result(item);
+  if (a.size() != b.size() || !std::equal(a.begin(), a.end(), b.begin())) {
+    fail("nested: its own output changed", show(item) + "\nvs\n" + show(second));
+  }
 }
 
 }  // namespace

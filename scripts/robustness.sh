@@ -230,7 +230,8 @@ pub fn kept() {}
 pub fn user() { kept() }" || ok=0
   # nested walks every group: an item as deep as rustc lexes (a macro call, which rustc does not
   # parse further), rebuilt at every level for the gate at the bottom, and at twice that; and a
-  # function of a million tokens with one gate at its end, which the crate uses.
+  # function of a million tokens with one gate at its end, which the crate uses (`s` typed by the
+  # argument: an integer left to inference costs rustc itself time quadratic in the statements).
   nested_deep() {
     echo "macro_rules! m { (\$(\$t:tt)*) => {} }
 #[cobaltfence::nested]
@@ -239,8 +240,8 @@ m! { $(repeat '(' "$1")#[cobaltfence::before(1.0)] x #[cobaltfence::since(1.0)] 
   deep_case "nested-$((limit - 3))" ok "$(nested_deep $((limit - 3)))" || ok=0
   RUST_MIN_STACK=$stack deep_case "nested-$twice (big stack)" ok "$(nested_deep "$twice")" || ok=0
   deep_case "nested-million-tokens" ok "#[cobaltfence::nested]
-pub fn big() -> u64 { let mut s: u64 = 0; $(repeat 's += 1; ' 200000)#[cobaltfence::since(1.0)] let t = 1; s + t }
-pub const KEPT: fn() -> u64 = big;" || ok=0
+pub fn big(x: u64) -> u64 { let mut s = x; $(repeat 's += 1; ' 200000)#[cobaltfence::since(1.0)] let t = 1; s + t }
+pub const KEPT: fn(u64) -> u64 = big;" || ok=0
   if [ "$ok" = 1 ]; then pass; else fail "deep input"; fi
 }
 

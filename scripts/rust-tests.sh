@@ -79,8 +79,10 @@ run_tests() {
   fi
 }
 
-# clippy over a crate with rust-version 1.63 that uses newer std APIs behind gates: quiet as it is,
-# and warning twice once the `ungated` feature adds the same calls without the gate's allow.
+# clippy over a crate with rust-version 1.63 that uses newer std APIs behind gates, on items and
+# inside `nested` items in each position clippy checks: quiet as it is, and warning 14 times once
+# the `ungated` feature adds the same code without the gates (twice in lib.rs, 12 times in
+# ungated_positions.rs, one of them a match arm that warns twice).
 run_clippy() {
   stage "clippy: incompatible_msrv behind gates"
   if ! cf_cargo stable clippy --version >/dev/null 2>&1; then
@@ -102,8 +104,8 @@ run_clippy() {
     return
   fi
   loud="$(printf '%s\n' "$out" | grep -c 'but this item is stable since')"
-  echo "warnings behind gates: $quiet (expected 0); without the gate's allow: $loud (expected 2)"
-  if [ "$quiet" != 0 ] || [ "$loud" != 2 ]; then
+  echo "warnings behind gates: $quiet (expected 0); without the gates: $loud (expected 14)"
+  if [ "$quiet" != 0 ] || [ "$loud" != 14 ]; then
     printf '%s\n' "$out"
     fail "clippy incompatible_msrv"
   else

@@ -130,6 +130,11 @@
 //!   module whose contents are in another file ("file modules in proc macro input are
 //!   unstable"), so neither a gate nor `nested` can stand on it. Gate the items in that file, or
 //!   set a `cfg` for the module from a build script with [`cfg!`] (the README shows how).
+//! - **Clippy and parameters.** A kept gate quiets `clippy::incompatible_msrv` for what it stands
+//!   on, except the type of a function or closure parameter and a generic parameter's default:
+//!   clippy checks those as part of the signature, which an attribute on the parameter does not
+//!   reach. Name the newer type through an alias behind an item gate
+//!   (`#[cobaltfence::since(1.80)] type Lazy = std::sync::LazyLock<u8>;`) and use the alias there.
 //! - **A `#[derive]` above `nested` is not detected.** The item `nested` receives then carries no
 //!   trace of it; what the user sees is the derive's own errors about the dropped fields.
 //!
@@ -404,9 +409,11 @@ pub fn cfg(input: TokenStream) -> TokenStream {
 /// `#[::cobaltfence::<gate>(...)]`) for any of the eight gates becomes
 /// `#[allow(clippy::incompatible_msrv)]` when its selector holds and `#[cfg(any())]` when it does
 /// not, so the compiler removes what it stands on as `#[cfg]` does; `#[cobaltfence::attr(<selector>,
-/// <attributes>)]` applies the attributes when the selector holds and is removed when not. A
-/// malformed selector is reported at its tokens, and the rest of the item still compiles. Put it
-/// above any `#[derive]`, so that the derive sees only what is kept. See
+/// <attributes>)]` applies the attributes when the selector holds and is removed when not, and
+/// `#[cobaltfence::attr(<selector>, const)]` is left for [`attr`] to expand on its function. A
+/// `#[cobaltfence::nested]` inside is removed: what it stands on has been rewritten already. A
+/// malformed selector is reported at its tokens, and the rest of the item still compiles, without
+/// that attribute. Put it above any `#[derive]`, so that the derive sees only what is kept. See
 /// [Gating fields, variants, arms and statements](crate#gating-fields-variants-arms-and-statements).
 ///
 /// ```

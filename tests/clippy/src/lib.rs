@@ -33,3 +33,9 @@ pub fn ungated(x: Option<i32>) -> bool {
 pub fn gated_but_warned(x: Option<i32>) -> bool {
     x.is_some_and(|v| v > 0)
 }
+
+/// Gates inside items, in every position `nested` handles.
+pub mod positions;
+
+#[cfg(feature = "ungated")]
+pub mod ungated_positions;
