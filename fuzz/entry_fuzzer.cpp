@@ -286,7 +286,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!boolean && !error) fail("cfg answered with something else", hex_of(out.ptr, out.len));
     }
     cobaltfence_v1_free(out);
-  } else if (status == COBALTFENCE_V1_INTERNAL_ERROR) {
+  } else if (status == COBALTFENCE_V1_MALFORMED) {
+    // Bytes the Rust side would never send; anything the core made of them is gone.
     if (out.ptr != nullptr || out.len != 0) fail("a failed call left a result");
   } else {
     fail("unexpected status", std::to_string(status));

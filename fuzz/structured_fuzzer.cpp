@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <utility>
@@ -286,10 +287,12 @@ void check_nested(const Program& p) {
   // Compared as the C entry would send them: printing a deep made output is quadratic.
   Outcome again = run(p, Macro::Nested, TokenStream(), TokenStream(item));
   const TokenStream second = stream_of(std::move(again.trees));
-  const Vec<std::uint8_t> a = wire::encode_result(second), b = wire::encode_result(item);
-  if (a.size() != b.size() || !std::equal(a.begin(), a.end(), b.begin())) {
-    fail("nested: its own output changed", show(item) + "\nvs\n" + show(second));
-  }
+  const cobaltfence_v1_buffer a = wire::encode_result_block(second);
+  const cobaltfence_v1_buffer b = wire::encode_result_block(item);
+  const bool same = a.len == b.len && (a.len == 0 || std::memcmp(a.ptr, b.ptr, a.len) == 0);
+  cobaltfence_v1_free(a);
+  cobaltfence_v1_free(b);
+  if (!same) fail("nested: its own output changed", show(item) + "\nvs\n" + show(second));
 }
 
 }  // namespace

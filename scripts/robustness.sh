@@ -319,6 +319,8 @@ run_status() {
     "internal error: entered unreachable code" || ok=0
   status_case out-of-memory $'#[cobaltfence::before(1.0)]\npub fn f() {}' \
     "memory allocation failed" || ok=0
+  status_case malformed $'#[cobaltfence::not(beta)]\npub fn f() {}' \
+    "internal error: malformed bytes at the C entry" || ok=0
   if [ "$ok" = 1 ]; then pass; else fail "entry statuses"; fi
 }
 

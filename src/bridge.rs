@@ -54,8 +54,44 @@ extern "C" {
     fn cobaltfence_v1_free(buffer: Buffer);
 }
 
+// The structs above cross as they are; the core checks the same sizes and alignments.
+const _: () = assert!(mem::size_of::<Bytes>() == 2 * mem::size_of::<usize>());
+const _: () = assert!(mem::align_of::<Bytes>() == mem::align_of::<usize>());
+const _: () = assert!(mem::size_of::<Buffer>() == 2 * mem::size_of::<usize>());
+const _: () = assert!(mem::align_of::<Buffer>() == mem::align_of::<usize>());
+const _: () = assert!(mem::size_of::<Host>() == 5 * mem::size_of::<usize>());
+const _: () = assert!(mem::align_of::<Host>() == mem::align_of::<usize>());
+
+// The C header's enums, by its names without the COBALTFENCE_V1_ prefix (the statuses with a
+// STATUS_ one); tests/abi.rs checks that the values agree.
 const STATUS_OK: i32 = 0;
+const STATUS_INTERNAL_ERROR: i32 = 1;
 const STATUS_OUT_OF_MEMORY: i32 = 2;
+const STATUS_MALFORMED: i32 = 3;
+
+const FETCH_GROUP: u8 = 0;
+const FETCH_IDENT: u8 = 1;
+const FETCH_PUNCT: u8 = 2;
+const FETCH_LITERAL: u8 = 3;
+
+const PARENTHESIS: u8 = 0;
+const BRACE: u8 = 1;
+const BRACKET: u8 = 2;
+const NO_DELIMITER: u8 = 3;
+
+const ALONE: u8 = 0;
+const JOINT: u8 = 1;
+
+const OP_TREE_REF: u8 = 0;
+const OP_STREAM_REF: u8 = 1;
+const OP_IDENT: u8 = 2;
+const OP_PUNCT: u8 = 3;
+const OP_LITERAL: u8 = 4;
+const OP_STRING: u8 = 5;
+const OP_GROUP_OPEN: u8 = 6;
+const OP_GROUP_CLOSE: u8 = 7;
+const OP_STREAM_COPY: u8 = 8;
+const OP_TREE_MOVE: u8 = 9;
 
 /// The macros, numbered as the C entry numbers them.
 #[derive(Clone, Copy)]
@@ -130,6 +166,9 @@ pub fn expand(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream
             stream
         }
         STATUS_OUT_OF_MEMORY => panic!("memory allocation failed"),
+        STATUS_MALFORMED => panic!("internal error: malformed bytes at the C entry"),
+        STATUS_INTERNAL_ERROR => internal_error(),
+        // A status this binding does not know is a fault of the core as well.
         _ => internal_error(),
     }
 }
@@ -266,6 +305,44 @@ impl AnswerWriter<'_> {
         self.n = 0;
     }
 
+    /// Appends tree `t`'s entry, without an identifier's or a literal's text when `shape`.
+    fn tree(&mut self, t: u32, tree: &TokenTree, shape: bool) -> Option<()> {
+        let h = le32!(t);
+        match tree {
+            TokenTree::Group(group) => {
+                let delimiter = match group.delimiter() {
+                    Delimiter::Parenthesis => PARENTHESIS,
+                    Delimiter::Brace => BRACE,
+                    Delimiter::Bracket => BRACKET,
+                    Delimiter::None => NO_DELIMITER,
+                };
+                self.put(&[FETCH_GROUP, h[0], h[1], h[2], h[3], delimiter]);
+            }
+            TokenTree::Ident(ident) => {
+                self.put(&[FETCH_IDENT, h[0], h[1], h[2], h[3], 0, 0, 0, 0]);
+                if !shape {
+                    self.text(format_args!("{}", ident))?;
+                }
+            }
+            TokenTree::Punct(punct) => {
+                let c = le32!(punct.as_char() as u32);
+                let spacing = if punct.spacing() == Spacing::Joint {
+                    JOINT
+                } else {
+                    ALONE
+                };
+                self.put(&[FETCH_PUNCT, h[0], h[1], h[2], h[3], c[0], c[1], c[2], c[3], spacing]);
+            }
+            TokenTree::Literal(literal) => {
+                self.put(&[FETCH_LITERAL, h[0], h[1], h[2], h[3], 0, 0, 0, 0]);
+                if !shape {
+                    self.text(format_args!("{}", literal))?;
+                }
+            }
+        }
+        Some(())
+    }
+
     /// Prints `text` after the four bytes just written for its length, and writes the length there.
     fn text(&mut self, text: fmt::Arguments) -> Option<()> {
         let flushed = self.done.len();
@@ -357,33 +434,7 @@ impl Call {
             if t >= (u32::MAX - 1) as usize {
                 return None;
             }
-            let h = le32!(t as u32);
-            match &tree {
-                TokenTree::Group(group) => {
-                    let delimiter = match group.delimiter() {
-                        Delimiter::Parenthesis => 0,
-                        Delimiter::Brace => 1,
-                        Delimiter::Bracket => 2,
-                        Delimiter::None => 3,
-                    };
-                    w.put(&[0, h[0], h[1], h[2], h[3], delimiter]);
-                }
-                TokenTree::Ident(_) if shape => w.put(&[1, h[0], h[1], h[2], h[3], 0, 0, 0, 0]),
-                TokenTree::Literal(_) if shape => w.put(&[3, h[0], h[1], h[2], h[3], 0, 0, 0, 0]),
-                TokenTree::Ident(ident) => {
-                    w.put(&[1, h[0], h[1], h[2], h[3], 0, 0, 0, 0]);
-                    w.text(format_args!("{}", ident))?;
-                }
-                TokenTree::Punct(punct) => {
-                    let c = le32!(punct.as_char() as u32);
-                    let joint = (punct.spacing() == Spacing::Joint) as u8;
-                    w.put(&[2, h[0], h[1], h[2], h[3], c[0], c[1], c[2], c[3], joint]);
-                }
-                TokenTree::Literal(literal) => {
-                    w.put(&[3, h[0], h[1], h[2], h[3], 0, 0, 0, 0]);
-                    w.text(format_args!("{}", literal))?;
-                }
-            }
+            w.tree(t as u32, &tree, shape)?;
             self.trees.push(tree);
         }
         let (at, len, spilled) = if !w.done.is_empty() {
@@ -421,31 +472,7 @@ impl Call {
             n: 0,
         };
         for t in first..end {
-            let h = le32!(t as u32);
-            match &self.trees[t] {
-                TokenTree::Group(group) => {
-                    let delimiter = match group.delimiter() {
-                        Delimiter::Parenthesis => 0,
-                        Delimiter::Brace => 1,
-                        Delimiter::Bracket => 2,
-                        Delimiter::None => 3,
-                    };
-                    w.put(&[0, h[0], h[1], h[2], h[3], delimiter]);
-                }
-                TokenTree::Ident(ident) => {
-                    w.put(&[1, h[0], h[1], h[2], h[3], 0, 0, 0, 0]);
-                    w.text(format_args!("{}", ident))?;
-                }
-                TokenTree::Punct(punct) => {
-                    let c = le32!(punct.as_char() as u32);
-                    let joint = (punct.spacing() == Spacing::Joint) as u8;
-                    w.put(&[2, h[0], h[1], h[2], h[3], c[0], c[1], c[2], c[3], joint]);
-                }
-                TokenTree::Literal(literal) => {
-                    w.put(&[3, h[0], h[1], h[2], h[3], 0, 0, 0, 0]);
-                    w.text(format_args!("{}", literal))?;
-                }
-            }
+            w.tree(t as u32, &self.trees[t], false)?;
         }
         w.flush();
         let again = Answer {
@@ -507,7 +534,7 @@ impl Call {
         loop {
             match *rest {
                 [] => break,
-                [0, t0, t1, t2, t3, ref tail @ ..] => {
+                [OP_TREE_REF, t0, t1, t2, t3, ref tail @ ..] => {
                     rest = tail;
                     let t = le!(t0, t1, t2, t3) as usize;
                     if t >= self.trees.len() {
@@ -515,7 +542,7 @@ impl Call {
                     }
                     cur.trees.push(self.trees[t].clone());
                 }
-                [9, t0, t1, t2, t3, ref tail @ ..] => {
+                [OP_TREE_MOVE, t0, t1, t2, t3, ref tail @ ..] => {
                     rest = tail;
                     let t = le!(t0, t1, t2, t3) as usize;
                     if t >= self.trees.len() {
@@ -526,11 +553,11 @@ impl Call {
                     let gone = TokenTree::Punct(Punct::new('.', Spacing::Alone));
                     cur.trees.push(mem::replace(&mut self.trees[t], gone));
                 }
-                [op @ (1 | 8), h0, h1, h2, h3, ref tail @ ..] => {
+                [op @ (OP_STREAM_REF | OP_STREAM_COPY), h0, h1, h2, h3, ref tail @ ..] => {
                     rest = tail;
-                    self.stream_ref(le!(h0, h1, h2, h3), op == 1, &mut cur);
+                    self.stream_ref(le!(h0, h1, h2, h3), op == OP_STREAM_REF, &mut cur);
                 }
-                [2, s0, s1, s2, s3, l0, l1, l2, l3, ref tail @ ..] => {
+                [OP_IDENT, s0, s1, s2, s3, l0, l1, l2, l3, ref tail @ ..] => {
                     let (text, tail) = text_at(tail, le!(l0, l1, l2, l3));
                     rest = tail;
                     let span = self.span(le!(s0, s1, s2, s3));
@@ -540,10 +567,10 @@ impl Call {
                     };
                     cur.trees.push(TokenTree::Ident(ident));
                 }
-                [op @ (4 | 5), s0, s1, s2, s3, l0, l1, l2, l3, ref tail @ ..] => {
+                [op @ (OP_LITERAL | OP_STRING), s0, s1, s2, s3, l0, l1, l2, l3, ref tail @ ..] => {
                     let (text, tail) = text_at(tail, le!(l0, l1, l2, l3));
                     rest = tail;
-                    let mut literal = if op == 4 {
+                    let mut literal = if op == OP_LITERAL {
                         match text.parse::<Literal>() {
                             Ok(literal) => literal,
                             Err(_) => internal_error(),
@@ -558,11 +585,11 @@ impl Call {
                     }
                     cur.trees.push(TokenTree::Literal(literal));
                 }
-                [3, s0, s1, s2, s3, c0, c1, c2, c3, spacing, ref tail @ ..] => {
+                [OP_PUNCT, s0, s1, s2, s3, c0, c1, c2, c3, spacing, ref tail @ ..] => {
                     rest = tail;
                     let spacing = match spacing {
-                        0 => Spacing::Alone,
-                        1 => Spacing::Joint,
+                        ALONE => Spacing::Alone,
+                        JOINT => Spacing::Joint,
                         _ => internal_error(),
                     };
                     // The characters `Punct::new` accepts, all ASCII.
@@ -583,19 +610,19 @@ impl Call {
                     }
                     cur.trees.push(TokenTree::Punct(punct));
                 }
-                [6, delimiter, s0, s1, s2, s3, ref tail @ ..] => {
+                [OP_GROUP_OPEN, delimiter, s0, s1, s2, s3, ref tail @ ..] => {
                     rest = tail;
                     let delimiter = match delimiter {
-                        0 => Delimiter::Parenthesis,
-                        1 => Delimiter::Brace,
-                        2 => Delimiter::Bracket,
-                        3 => Delimiter::None,
+                        PARENTHESIS => Delimiter::Parenthesis,
+                        BRACE => Delimiter::Brace,
+                        BRACKET => Delimiter::Bracket,
+                        NO_DELIMITER => Delimiter::None,
                         _ => internal_error(),
                     };
                     let span = le!(s0, s1, s2, s3);
                     open.push(mem::replace(&mut cur, Level::new(delimiter, span)));
                 }
-                [7, ref tail @ ..] => {
+                [OP_GROUP_CLOSE, ref tail @ ..] => {
                     rest = tail;
                     let parent = match open.pop() {
                         Some(parent) => parent,

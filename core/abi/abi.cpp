@@ -8,9 +8,31 @@
 #include "macros/lib.hpp"
 #include "tokens/error.hpp"
 
+using cobaltfence::Macro;
+
+// The structs cross as they are: the Rust side checks the same sizes and alignments.
+static_assert(sizeof(cobaltfence_v1_bytes) == 2 * sizeof(void*) &&
+              alignof(cobaltfence_v1_bytes) == alignof(void*));
+static_assert(sizeof(cobaltfence_v1_buffer) == 2 * sizeof(void*) &&
+              alignof(cobaltfence_v1_buffer) == alignof(void*));
+static_assert(sizeof(cobaltfence_v1_host) == 5 * sizeof(void*) &&
+              alignof(cobaltfence_v1_host) == alignof(void*));
+// The C entry's macro numbers are the core's.
+constexpr bool same(cobaltfence::Macro m, cobaltfence_v1_macro c) {
+  return static_cast<int>(m) == static_cast<int>(c);
+}
+static_assert(same(Macro::Stable, COBALTFENCE_V1_STABLE) &&
+              same(Macro::Beta, COBALTFENCE_V1_BETA) &&
+              same(Macro::Nightly, COBALTFENCE_V1_NIGHTLY) &&
+              same(Macro::Since, COBALTFENCE_V1_SINCE) &&
+              same(Macro::Before, COBALTFENCE_V1_BEFORE) && same(Macro::Not, COBALTFENCE_V1_NOT) &&
+              same(Macro::Any, COBALTFENCE_V1_ANY) && same(Macro::All, COBALTFENCE_V1_ALL) &&
+              same(Macro::Attr, COBALTFENCE_V1_ATTR) && same(Macro::Cfg, COBALTFENCE_V1_CFG) &&
+              same(Macro::Nested, COBALTFENCE_V1_NESTED) &&
+              cobaltfence::kMacroCount == COBALTFENCE_V1_NESTED + 1);
+
 namespace {
 
-using cobaltfence::Macro;
 using cobaltfence::TokenStream;
 
 // The whole call; may throw, which the C entry turns into a status.
@@ -19,7 +41,7 @@ void expand(std::uint32_t macro_index, const cobaltfence_v1_host* host, std::uin
             cobaltfence_v1_buffer* out) {
   if (host == nullptr || host->fetch == nullptr || macro_index >= cobaltfence::kMacroCount ||
       args_empty > 1 || item_empty > 1) {
-    cobaltfence::unreachable();
+    cobaltfence::wire::malformed();
   }
   const Macro macro = static_cast<Macro>(macro_index);
   // Declared first: the streams below refer to it until they are gone.
@@ -48,7 +70,7 @@ void expand(std::uint32_t macro_index, const cobaltfence_v1_host* host, std::uin
 std::int32_t expand_noexcept(std::uint32_t macro_index, const cobaltfence_v1_host* host,
                              std::uint32_t args, std::uint8_t args_empty, std::uint32_t item,
                              std::uint8_t item_empty, cobaltfence_v1_buffer* out) noexcept {
-  if (out == nullptr) return COBALTFENCE_V1_INTERNAL_ERROR;
+  if (out == nullptr) return COBALTFENCE_V1_MALFORMED;
   out->ptr = nullptr;
   out->len = 0;
   try {
@@ -56,6 +78,8 @@ std::int32_t expand_noexcept(std::uint32_t macro_index, const cobaltfence_v1_hos
     return COBALTFENCE_V1_OK;
   } catch (const cobaltfence::InternalError&) {
     return COBALTFENCE_V1_INTERNAL_ERROR;
+  } catch (const cobaltfence::wire::Malformed&) {
+    return COBALTFENCE_V1_MALFORMED;
   } catch (const std::bad_alloc&) {
     return COBALTFENCE_V1_OUT_OF_MEMORY;
   } catch (...) {

@@ -20,33 +20,38 @@
  *
  * Wire formats, all integers little-endian, texts UTF-8 with a u32 byte length in front:
  *
- * fetch answer, a sequence of trees until the end of the buffer:
+ * fetch answer, a sequence of trees until the end of the buffer (tags: cobaltfence_v1_fetch_tag):
  *   u8 tag, u32 tree handle, then by tag:
- *     0 group:   u8 delimiter (0 paren, 1 brace, 2 bracket, 3 none)
- *     1 ident:   text (as to_string prints it, raw prefix included)
- *     2 punct:   u32 character, u8 spacing (0 alone, 1 joint)
- *     3 literal: text (the source text)
+ *     GROUP:   u8 delimiter (cobaltfence_v1_delimiter)
+ *     IDENT:   text (as to_string prints it, raw prefix included)
+ *     PUNCT:   u32 character, u8 spacing (cobaltfence_v1_spacing)
+ *     LITERAL: text (the source text)
  *
- * result, a sequence of operations until the end of the buffer:
- *     0 tree ref:       u32 tree handle (the original tree, unchanged)
- *     1 stream ref:     u32 stream handle (every top-level tree of the original stream); the last
- *                       reference to that stream in the result, so the Rust side may move it
- *     2 ident:          u32 span, text
- *     3 punct:          u32 span, u32 character, u8 spacing
- *     4 literal:        u32 span, text (source text of a compiler literal whose span changed)
- *     5 string literal: u32 span, text (the value; the Rust side escapes it)
- *     6 group open:     u8 delimiter, u32 span
- *     7 group close
- *     8 stream copy:    u32 stream handle, as 1, but the stream is referred to again later
- *     9 tree move:      u32 tree handle, as 0, but nothing later in the result needs that tree
- *                       (not its span, nor its contents, nor a fetched stream that holds it), so
- *                       the Rust side may move it
+ * result, a sequence of operations until the end of the buffer (cobaltfence_v1_result_op):
+ *     TREE_REF:     u32 tree handle (the original tree, unchanged)
+ *     STREAM_REF:   u32 stream handle (every top-level tree of the original stream); the last
+ *                   reference to that stream in the result, so the Rust side may move it
+ *     IDENT:        u32 span, text
+ *     PUNCT:        u32 span, u32 character, u8 spacing
+ *     LITERAL:      u32 span, text (source text of a compiler literal whose span changed)
+ *     STRING:       u32 span, text (a string literal's value; the Rust side escapes it)
+ *     GROUP_OPEN:   u8 delimiter, u32 span
+ *     GROUP_CLOSE
+ *     STREAM_COPY:  u32 stream handle, as STREAM_REF, but the stream is referred to again later
+ *     TREE_MOVE:    u32 tree handle, as TREE_REF, but nothing later in the result needs that tree
+ *                   (not its span, nor its contents, nor a fetched stream that holds it), so the
+ *                   Rust side may move it
  *
  * Emptiness: the entry is told whether the argument stream is empty (0 or 1); the item flag may be
  * 0 for "not known". A group's contents carry no flag: the core fetches them to know.
  *
- * Every export is noexcept: no exception crosses. A malformed fetch answer, an impossible state and
- * an allocation failure come back as a status, which the Rust side turns into a panic.
+ * Every export is noexcept: no exception crosses. Malformed bytes or arguments from the Rust side,
+ * an impossible state of the core and an allocation failure come back as a status, which the Rust
+ * side turns into a panic.
+ *
+ * The Rust side mirrors every enum and struct here (src/bridge.rs, by the same names without the
+ * COBALTFENCE_V1_ prefix); both sides check the structs' layouts when they compile, and a test
+ * (tests/abi.rs) that the enums agree.
  */
 #ifndef COBALTFENCE_ABI_H
 #define COBALTFENCE_ABI_H
@@ -60,10 +65,13 @@ extern "C" {
 
 enum cobaltfence_v1_status {
   COBALTFENCE_V1_OK = 0,
-  /* "internal error: entered unreachable code" */
+  /* An impossible state of the core: "internal error: entered unreachable code" */
   COBALTFENCE_V1_INTERNAL_ERROR = 1,
   /* "memory allocation failed" */
-  COBALTFENCE_V1_OUT_OF_MEMORY = 2
+  COBALTFENCE_V1_OUT_OF_MEMORY = 2,
+  /* Bytes or arguments from the Rust side that break the formats below: a fault of the binding,
+   * "internal error: malformed bytes at the C entry" */
+  COBALTFENCE_V1_MALFORMED = 3
 };
 
 /* The macros, in the order the compiler learns them. */
@@ -79,6 +87,39 @@ enum cobaltfence_v1_macro {
   COBALTFENCE_V1_ATTR = 8,
   COBALTFENCE_V1_CFG = 9,
   COBALTFENCE_V1_NESTED = 10
+};
+
+/* The tag of a tree in a fetch answer. */
+enum cobaltfence_v1_fetch_tag {
+  COBALTFENCE_V1_FETCH_GROUP = 0,
+  COBALTFENCE_V1_FETCH_IDENT = 1,
+  COBALTFENCE_V1_FETCH_PUNCT = 2,
+  COBALTFENCE_V1_FETCH_LITERAL = 3
+};
+
+/* A group's delimiter. */
+enum cobaltfence_v1_delimiter {
+  COBALTFENCE_V1_PARENTHESIS = 0,
+  COBALTFENCE_V1_BRACE = 1,
+  COBALTFENCE_V1_BRACKET = 2,
+  COBALTFENCE_V1_NO_DELIMITER = 3
+};
+
+/* A punctuation's spacing. */
+enum cobaltfence_v1_spacing { COBALTFENCE_V1_ALONE = 0, COBALTFENCE_V1_JOINT = 1 };
+
+/* An operation of a result. */
+enum cobaltfence_v1_result_op {
+  COBALTFENCE_V1_OP_TREE_REF = 0,
+  COBALTFENCE_V1_OP_STREAM_REF = 1,
+  COBALTFENCE_V1_OP_IDENT = 2,
+  COBALTFENCE_V1_OP_PUNCT = 3,
+  COBALTFENCE_V1_OP_LITERAL = 4,
+  COBALTFENCE_V1_OP_STRING = 5,
+  COBALTFENCE_V1_OP_GROUP_OPEN = 6,
+  COBALTFENCE_V1_OP_GROUP_CLOSE = 7,
+  COBALTFENCE_V1_OP_STREAM_COPY = 8,
+  COBALTFENCE_V1_OP_TREE_MOVE = 9
 };
 
 typedef struct cobaltfence_v1_bytes {

@@ -14,16 +14,16 @@ namespace cobaltfence::wire {
 namespace {
 
 enum ResultOp : std::uint8_t {
-  kTreeRef = 0,
-  kStreamRef = 1,
-  kIdent = 2,
-  kPunct = 3,
-  kLiteral = 4,
-  kStringLiteral = 5,
-  kGroupOpen = 6,
-  kGroupClose = 7,
-  kStreamCopy = 8,
-  kTreeMove = 9,
+  kTreeRef = COBALTFENCE_V1_OP_TREE_REF,
+  kStreamRef = COBALTFENCE_V1_OP_STREAM_REF,
+  kIdent = COBALTFENCE_V1_OP_IDENT,
+  kPunct = COBALTFENCE_V1_OP_PUNCT,
+  kLiteral = COBALTFENCE_V1_OP_LITERAL,
+  kStringLiteral = COBALTFENCE_V1_OP_STRING,
+  kGroupOpen = COBALTFENCE_V1_OP_GROUP_OPEN,
+  kGroupClose = COBALTFENCE_V1_OP_GROUP_CLOSE,
+  kStreamCopy = COBALTFENCE_V1_OP_STREAM_COPY,
+  kTreeMove = COBALTFENCE_V1_OP_TREE_MOVE,
 };
 
 // Appends to a block from malloc, so that the C entry hands it over as it is (the Rust side gives

@@ -10,10 +10,10 @@ namespace cobaltfence::wire {
 namespace {
 
 enum FetchTag : std::uint8_t {
-  kFetchGroup = 0,
-  kFetchIdent = 1,
-  kFetchPunct = 2,
-  kFetchLiteral = 3
+  kFetchGroup = COBALTFENCE_V1_FETCH_GROUP,
+  kFetchIdent = COBALTFENCE_V1_FETCH_IDENT,
+  kFetchPunct = COBALTFENCE_V1_FETCH_PUNCT,
+  kFetchLiteral = COBALTFENCE_V1_FETCH_LITERAL
 };
 
 bool is_scalar_value(std::uint32_t c) {
@@ -80,14 +80,14 @@ class Reader {
 
   bool flag() {
     const std::uint8_t v = u8();
-    if (v > 1) unreachable();
+    if (v > 1) malformed();
     return v == 1;
   }
 
   Str text() {
     const std::uint32_t n = u32();
     need(n);
-    if (!is_utf8(p_, n)) unreachable();
+    if (!is_utf8(p_, n)) malformed();
     Str s(reinterpret_cast<const char*>(p_), n);
     advance(n);
     return s;
@@ -95,7 +95,7 @@ class Reader {
 
  private:
   void need(std::size_t n) const {
-    if (n > left_) unreachable();
+    if (n > left_) malformed();
   }
   void advance(std::size_t n) {
     p_ += n;
@@ -108,9 +108,13 @@ class Reader {
 
 }  // namespace
 
+void malformed() {
+  throw Malformed{};
+}
+
 Vec<TokenTree> decode_fetch_answer(std::uint32_t fetched, const std::uint8_t* data, std::size_t len,
                                    const HostApi* api) {
-  if (data == nullptr && len != 0) unreachable();
+  if (data == nullptr && len != 0) malformed();
   Reader r(data, len);
   Vec<TokenTree> trees;
   // Every tree takes at least 6 bytes; most take a few more.
@@ -118,17 +122,17 @@ Vec<TokenTree> decode_fetch_answer(std::uint32_t fetched, const std::uint8_t* da
   while (!r.at_end()) {
     const std::uint8_t tag = r.u8();
     const std::uint32_t handle = r.u32();
-    if (handle == kNoHostRef) unreachable();
+    if (handle == kNoHostRef) malformed();
     // Tree t's span is t + 1 on the compiler side (0 is the call site).
     const Span span(handle + 1);
     switch (tag) {
       case kFetchGroup: {
         const std::uint8_t delimiter = r.u8();
-        if (delimiter > static_cast<std::uint8_t>(Delimiter::None)) unreachable();
+        if (delimiter > static_cast<std::uint8_t>(Delimiter::None)) malformed();
         // The contents of group t are stream t + 2. The compiler side numbers trees as it answers,
         // so a group's contents always come after the stream that holds the group; anything else
         // could be a cycle.
-        if (handle > UINT32_MAX - 2 || handle + 2 <= fetched) unreachable();
+        if (handle > UINT32_MAX - 2 || handle + 2 <= fetched) malformed();
         trees.emplace_back(Group(static_cast<Delimiter>(delimiter),
                                  TokenStream::from_host(HostStream{api, handle + 2, false}), span,
                                  handle));
@@ -139,7 +143,7 @@ Vec<TokenTree> decode_fetch_answer(std::uint32_t fetched, const std::uint8_t* da
         break;
       case kFetchPunct: {
         const std::uint32_t ch = r.u32();
-        if (!is_scalar_value(ch)) unreachable();
+        if (!is_scalar_value(ch)) malformed();
         const bool joint = r.flag();
         trees.emplace_back(Punct(static_cast<char32_t>(ch), joint ? Spacing::Joint : Spacing::Alone,
                                  span, handle));
@@ -149,7 +153,7 @@ Vec<TokenTree> decode_fetch_answer(std::uint32_t fetched, const std::uint8_t* da
         trees.emplace_back(Literal(r.text(), span, handle));
         break;
       default:
-        unreachable();
+        malformed();
     }
   }
   return trees;
@@ -171,7 +175,7 @@ Vec<TokenTree> CHost::fetch(std::uint32_t handle) const {
   if (handle == args_ && host_.args_answer.ptr != nullptr) {
     answer = host_.args_answer;
   } else if (host_.fetch(host_.ctx, handle, &answer) != 0) {
-    unreachable();
+    malformed();
   }
   if (fetches_ < kRemembered) fetched_[fetches_] = handle;
   ++fetches_;
@@ -181,7 +185,7 @@ Vec<TokenTree> CHost::fetch(std::uint32_t handle) const {
 Vec<TokenTree> CHost::fetch_shape(std::uint32_t handle) const {
   if (host_.fetch_shape == nullptr || handle == args_) return fetch(handle);
   cobaltfence_v1_bytes answer{nullptr, 0};
-  if (host_.fetch_shape(host_.ctx, handle, &answer) != 0) unreachable();
+  if (host_.fetch_shape(host_.ctx, handle, &answer) != 0) malformed();
   if (fetches_ < kRemembered) fetched_[fetches_] = handle;
   ++fetches_;
   return decode_fetch_answer(handle, answer.ptr, answer.len, this);

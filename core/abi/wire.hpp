@@ -1,8 +1,8 @@
 // The byte formats of the C entry (abi/cobaltfence_abi.h), as the C++ side reads and writes them.
 //
-//   CHost api(*host);                                   // fetches through the Rust callback
-//   Vec<TokenTree> trees = api.fetch(handle);   // decode_fetch_answer underneath
-//   Vec<std::uint8_t> bytes = wire::encode_result(result);
+//   CHost api(*host);                          // fetches through the Rust callback
+//   Vec<TokenTree> trees = api.fetch(handle);  // decode_fetch_answer underneath
+//   cobaltfence_v1_buffer out = wire::encode_result_block(result, &api);
 #ifndef COBALTFENCE_HOST_WIRE_HPP
 #define COBALTFENCE_HOST_WIRE_HPP
 
@@ -18,10 +18,24 @@
 
 namespace cobaltfence::wire {
 
+// The token model's delimiters and spacings cross the wire as their values.
+static_assert(static_cast<int>(Delimiter::Parenthesis) == COBALTFENCE_V1_PARENTHESIS &&
+              static_cast<int>(Delimiter::Brace) == COBALTFENCE_V1_BRACE &&
+              static_cast<int>(Delimiter::Bracket) == COBALTFENCE_V1_BRACKET &&
+              static_cast<int>(Delimiter::None) == COBALTFENCE_V1_NO_DELIMITER);
+static_assert(static_cast<int>(Spacing::Alone) == COBALTFENCE_V1_ALONE &&
+              static_cast<int>(Spacing::Joint) == COBALTFENCE_V1_JOINT);
+
+// Bytes or arguments from the Rust side that break the C entry's formats: a fault of the binding,
+// not of the user's input and not an impossible state of the core. The C entry answers it with
+// COBALTFENCE_V1_MALFORMED.
+struct Malformed {};
+[[noreturn]] void malformed();
+
 // The trees of the fetch answer for stream `fetched`. Tree t gets span t + 1; the contents of group
 // t become the unfetched stream t + 2 of `api`, not known to be empty, which must be greater than
 // `fetched` (the compiler side numbers trees in the order it answers, so this rules out cycles).
-// Throws InternalError on anything malformed (unknown tag or delimiter, a flag other than 0 or 1, a
+// Throws Malformed on anything malformed (unknown tag or delimiter, a flag other than 0 or 1, a
 // character that is no Unicode scalar value, text that is not UTF-8, the reserved tree handle
 // 0xFFFFFFFF, a group whose stream handle would not be above `fetched` or not fit in 32 bits, or a
 // buffer that ends inside a tree); never reads outside [data, data + len).
@@ -48,7 +62,7 @@ class CHost final : public HostApi {
   // `args`: the stream whose answer may come with the host (host.args_answer).
   explicit CHost(const cobaltfence_v1_host& host, std::uint32_t args = kNoHostRef)
       : host_(host), args_(args) {}
-  // Throws InternalError when the callback refuses the handle or answers with malformed bytes.
+  // Throws Malformed when the callback refuses the handle or answers with malformed bytes.
   Vec<TokenTree> fetch(std::uint32_t handle) const override;
   // Through host.fetch_shape where the host offers it.
   Vec<TokenTree> fetch_shape(std::uint32_t handle) const override;

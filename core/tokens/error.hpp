@@ -43,8 +43,8 @@ class Error {
   Str message_;
 };
 
-// An impossible state or a malformed answer from the compiler side. Never crosses the C entry,
-// which turns it into a status; the Rust side reports it as a panic with `what()`.
+// An impossible state of the core. Never crosses the C entry, which turns it into a status; the
+// Rust side reports it as a panic with `what()`.
 struct InternalError {
   const char* what() const noexcept { return "internal error: entered unreachable code"; }
 };

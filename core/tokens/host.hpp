@@ -12,8 +12,8 @@ namespace cobaltfence {
 class HostApi {
  public:
   virtual ~HostApi() = default;
-  // The top-level trees of compiler stream `handle`. Throws InternalError when the compiler side
-  // answers with something malformed.
+  // The top-level trees of compiler stream `handle`. An answer that cannot be read throws the
+  // host's own exception (the C entry's: wire::Malformed).
   virtual Vec<TokenTree> fetch(std::uint32_t handle) const = 0;
   // The same trees, but identifiers and literals may have an empty text: for walks that look
   // only at punctuation and groups, and send every such tree back unchanged (by handle). The

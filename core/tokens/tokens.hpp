@@ -78,8 +78,8 @@ class TokenStream {
   // Appends every top-level tree of `other` in order; unfetched compiler streams stay unfetched.
   void extend(TokenStream other);
 
-  // The top-level trees, fetching compiler streams first. Throws InternalError if the compiler
-  // side's answer is malformed.
+  // The top-level trees, fetching compiler streams first; a malformed answer throws as the
+  // host's fetch does.
   Vec<TokenTree> into_trees() &&;
   // The same trees, leaving this stream as it is: made trees are copied, compiler streams are
   // fetched (again, if they were before).

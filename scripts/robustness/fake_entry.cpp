@@ -1,7 +1,8 @@
 // A stand-in for the C entry that answers with a fixed status per macro, so that a test can see how
 // the Rust binding reports each status; built only by scripts/robustness.sh, never into the crate.
 //
-//   since: internal error    before: out of memory    cfg: `true` (the control)    others: nothing
+//   since: internal error   before: out of memory   not: malformed   cfg: `true` (the control)
+//   others: nothing
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,9 +22,12 @@ extern "C" int32_t cobaltfence_v1_expand(uint32_t macro_index, const cobaltfence
       return COBALTFENCE_V1_INTERNAL_ERROR;
     case COBALTFENCE_V1_BEFORE:
       return COBALTFENCE_V1_OUT_OF_MEMORY;
+    case COBALTFENCE_V1_NOT:
+      return COBALTFENCE_V1_MALFORMED;
     case COBALTFENCE_V1_CFG: {
       // One operation: identifier, call-site span, text `true`.
-      static const uint8_t kTrue[] = {2, 0, 0, 0, 0, 4, 0, 0, 0, 't', 'r', 'u', 'e'};
+      static const uint8_t kTrue[] = {
+          COBALTFENCE_V1_OP_IDENT, 0, 0, 0, 0, 4, 0, 0, 0, 't', 'r', 'u', 'e'};
       out->ptr = static_cast<uint8_t*>(std::malloc(sizeof kTrue));
       if (out->ptr == nullptr) return COBALTFENCE_V1_OUT_OF_MEMORY;
       std::memcpy(out->ptr, kTrue, sizeof kTrue);

@@ -151,10 +151,10 @@ Bytes encode(const TokenStream& s, const wire::CHost* host = nullptr) {
   return out;
 }
 
-bool throws_internal(const Bytes& b, std::uint32_t fetched = 0) {
+bool throws_malformed(const Bytes& b, std::uint32_t fetched = 0) {
   try {
     (void)wire::decode_fetch_answer(fetched, b.data(), b.size(), nullptr);
-  } catch (const InternalError&) {
+  } catch (const wire::Malformed&) {
     return true;
   }
   return false;
@@ -249,7 +249,7 @@ TEST(FetchAnswer, RefusesMalformedTrees) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(throws_internal(c.bytes, c.fetched));
+    EXPECT_TRUE(throws_malformed(c.bytes, c.fetched));
   }
 }
 
@@ -284,7 +284,7 @@ TEST(FetchAnswer, EveryTruncationIsRefusedOrEndsBetweenTrees) {
     if (boundary) {
       EXPECT_EQ(wire::decode_fetch_answer(0, cut.data(), cut.size(), nullptr).size(), trees);
     } else {
-      EXPECT_TRUE(throws_internal(cut));
+      EXPECT_TRUE(throws_malformed(cut));
     }
   }
 }
@@ -343,13 +343,13 @@ TEST(CHost, FetchesNestedStreamsOnlyWhenIterated) {
   EXPECT_EQ((std::vector<std::uint32_t>{0, 3}), fake.asked);
 }
 
-TEST(CHost, RefusedHandleAndMalformedAnswerAreInternalErrors) {
+TEST(CHost, RefusedHandleAndMalformedAnswerAreMalformed) {
   FakeHost fake;
   fake.answers[0] = Buf().u8(1).u32(1).u32(3).u8('a').bytes();  // truncated text
   const cobaltfence_v1_host c = fake.c();
   const wire::CHost api(c);
-  EXPECT_THROW((void)api.fetch(0), InternalError);
-  EXPECT_THROW((void)api.fetch(7), InternalError);
+  EXPECT_THROW((void)api.fetch(0), wire::Malformed);
+  EXPECT_THROW((void)api.fetch(7), wire::Malformed);
 }
 
 // --- results ------------------------------------------------------------------------------------
@@ -627,28 +627,28 @@ TEST(Entry, NestedSendsBackByHandleAllThatItDoesNotChange) {
   EXPECT_EQ((std::vector<std::uint32_t>{7}), shaped.asked);
 }
 
-TEST(Entry, MalformedCallsComeBackAsInternalError) {
+TEST(Entry, MalformedCallsComeBackAsMalformed) {
   FakeHost fake;
   fake.answers[0] = Buf().ident(0, "stable").u8(2).bytes();  // a tree cut short
-  EXPECT_EQ(run(COBALTFENCE_V1_CFG, fake, 0, false, 0, true).status, COBALTFENCE_V1_INTERNAL_ERROR);
+  EXPECT_EQ(run(COBALTFENCE_V1_CFG, fake, 0, false, 0, true).status, COBALTFENCE_V1_MALFORMED);
   EXPECT_EQ(run(COBALTFENCE_V1_CFG, fake, 5, false, 0, true).status,
-            COBALTFENCE_V1_INTERNAL_ERROR);  // a handle the callback refuses
+            COBALTFENCE_V1_MALFORMED);  // a handle the callback refuses
   // An undelimited group that holds its own stream would have the cursor fetch it forever.
   fake.answers[2] = Buf().group(0, 3).bytes();
-  EXPECT_EQ(run(COBALTFENCE_V1_CFG, fake, 2, false, 0, true).status, COBALTFENCE_V1_INTERNAL_ERROR);
-  EXPECT_EQ(run(11, fake, 0, false, 1, false).status, COBALTFENCE_V1_INTERNAL_ERROR);
+  EXPECT_EQ(run(COBALTFENCE_V1_CFG, fake, 2, false, 0, true).status, COBALTFENCE_V1_MALFORMED);
+  EXPECT_EQ(run(11, fake, 0, false, 1, false).status, COBALTFENCE_V1_MALFORMED);
   EXPECT_EQ(run(COBALTFENCE_V1_STABLE, fake, 0, true, 1, false).status, COBALTFENCE_V1_OK);
   cobaltfence_v1_buffer out{nullptr, 0};
   EXPECT_EQ(cobaltfence_v1_expand(COBALTFENCE_V1_STABLE, nullptr, 0, 1, 1, 0, &out),
-            COBALTFENCE_V1_INTERNAL_ERROR);
+            COBALTFENCE_V1_MALFORMED);
   const cobaltfence_v1_host no_callback{&fake, nullptr, {nullptr, 0}, nullptr};
   EXPECT_EQ(cobaltfence_v1_expand(COBALTFENCE_V1_STABLE, &no_callback, 0, 1, 1, 0, &out),
-            COBALTFENCE_V1_INTERNAL_ERROR);
+            COBALTFENCE_V1_MALFORMED);
   const cobaltfence_v1_host c = fake.c();
   EXPECT_EQ(cobaltfence_v1_expand(COBALTFENCE_V1_STABLE, &c, 0, 2, 1, 0, &out),
-            COBALTFENCE_V1_INTERNAL_ERROR);
+            COBALTFENCE_V1_MALFORMED);
   EXPECT_EQ(cobaltfence_v1_expand(COBALTFENCE_V1_STABLE, &c, 0, 1, 1, 0, nullptr),
-            COBALTFENCE_V1_INTERNAL_ERROR);
+            COBALTFENCE_V1_MALFORMED);
 }
 
 // The argument's answer handed over with the call gives what fetching it gives. For since and

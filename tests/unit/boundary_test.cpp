@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "abi/cobaltfence_abi.h"
+#include "abi/wire.hpp"
 #include "text.hpp"
 #include "tokens/error.hpp"
 
@@ -110,6 +111,7 @@ const std::vector<Thrower>& throwers() {
       {"std::runtime_error", [] { throw std::runtime_error("x"); }, COBALTFENCE_V1_INTERNAL_ERROR},
       {"std::logic_error", [] { throw std::out_of_range("x"); }, COBALTFENCE_V1_INTERNAL_ERROR},
       {"InternalError", [] { unreachable(); }, COBALTFENCE_V1_INTERNAL_ERROR},
+      {"wire::Malformed", [] { wire::malformed(); }, COBALTFENCE_V1_MALFORMED},
       {"std::bad_alloc", [] { throw std::bad_alloc(); }, COBALTFENCE_V1_OUT_OF_MEMORY},
       {"std::bad_array_new_length", [] { throw std::bad_array_new_length(); },
        COBALTFENCE_V1_OUT_OF_MEMORY},
