@@ -108,9 +108,16 @@ run_clippy() {
   if [ "$quiet" != 0 ] || [ "$loud" != 14 ]; then
     printf '%s\n' "$out"
     fail "clippy incompatible_msrv"
-  else
-    pass
+    return
   fi
+  # The crate itself, its tests and examples: no warning of clippy's default lints.
+  if ! out="$(cf_cargo stable clippy --all-targets --color never -- -D warnings 2>&1)"; then
+    printf '%s\n' "$out" | tail -n 40
+    fail "clippy --all-targets"
+    return
+  fi
+  echo "the crate and its tests: no clippy warning"
+  pass
 }
 
 # What users download: the packaged crate, built from the package alone. In a target directory of

@@ -72,6 +72,7 @@ fn untouched() -> u8 {
 }
 
 #[cobaltfence::attr(not(all()), const)]
+#[allow(clippy::vec_init_then_push)] // a body no const fn may have, on purpose
 fn grows() -> Vec<u8> {
     let mut v = Vec::new();
     v.push(1);
@@ -102,6 +103,7 @@ pub(crate) unsafe fn unchecked_half(x: u32) -> u32 {
 }
 
 #[cobaltfence::attr(all(), const)]
+#[allow(clippy::missing_safety_doc)] // unsafe only to show where `const` goes
 /// Documented, and the doc comment stays in front of `const`.
 pub unsafe extern "C" fn c_abi(x: u32) -> u32 {
     x + 1

@@ -224,6 +224,7 @@ fn here() -> r#Where {
 const HERE: r#Where = r#Where(line!() - 2, 22);
 
 #[cobaltfence::since(1.0)]
+#[allow(clippy::needless_lifetimes)] // a lifetime written out, for the gate to pass on
 fn generic<'a, T: ?Sized + AsRef<str>, const N: usize>(text: &'a T) -> [&'a str; N] {
     [text.as_ref(); N]
 }
@@ -327,7 +328,7 @@ fn gates_nest_and_work_inside_functions() {
 // A deeply nested item passes through unopened.
 #[cobaltfence::since(1.0)]
 #[rustfmt::skip]
-#[allow(unused_parens)]
+#[allow(unused_parens, clippy::double_parens)] // hundreds of parentheses, on purpose
 fn deep() -> u32 {
     ((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((1))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))))
 }
