@@ -199,13 +199,20 @@ bool is_punct(const TokenTree& t, char32_t ch) {
   return t.punct() != nullptr && t.punct()->as_char() == ch;
 }
 
+// `::` at t[k]: a joint `:` and a `:`, as the compiler hands a path separator over (`: :` is
+// two tokens, and no path).
+bool is_path_sep(const Vec<TokenTree>& t, std::size_t k) {
+  return k + 1 < t.size() && is_punct(t[k], ':') && t[k].punct()->spacing() == Spacing::Joint &&
+         is_punct(t[k + 1], ':');
+}
+
 // Whether `bracket` holds an attribute of ours other than `attr(…, const)`: `cobaltfence::NAME`
 // or `::cobaltfence::NAME`, NAME a gate, `attr` or `nested`.
 bool is_ours(const Group& bracket) {
   const Vec<TokenTree> t = top_level(bracket.stream());
-  std::size_t k = t.size() >= 2 && is_punct(t[0], ':') && is_punct(t[1], ':') ? 2 : 0;
+  std::size_t k = is_path_sep(t, 0) ? 2 : 0;
   if (k + 3 >= t.size() || t[k].ident() == nullptr || t[k].ident()->to_string() != "cobaltfence" ||
-      !is_punct(t[k + 1], ':') || !is_punct(t[k + 2], ':') || t[k + 3].ident() == nullptr) {
+      !is_path_sep(t, k + 1) || t[k + 3].ident() == nullptr) {
     return false;
   }
   const std::string name = to_std(t[k + 3].ident()->to_string());
