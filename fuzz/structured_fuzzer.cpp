@@ -12,7 +12,8 @@
 //   - `cfg`: `true` or `false`;
 //   - `nested`: the item with no attribute of ours left in it (but `attr(…, const)`), followed by
 //     compile_error! invocations with known messages, one for arguments and one for each attribute
-//     taken out; run again on its own output it changes nothing and reports nothing.
+//     taken out; run again on its own output it changes nothing and reports nothing, unless taking
+//     an attribute out joined a `#` and brackets around it into another.
 // An InternalError or any other exception from a well-formed input is a failure.
 #include <algorithm>
 #include <cstddef>
@@ -200,13 +201,20 @@ bool is_punct(const TokenTree& t, char32_t ch) {
   return t.punct() != nullptr && t.punct()->as_char() == ch;
 }
 
+// `::` at t[k]: a joint `:` and a `:`, as the compiler hands a path separator over (`: :` is
+// two tokens, and no path).
+bool is_path_sep(const Vec<TokenTree>& t, std::size_t k) {
+  return k + 1 < t.size() && is_punct(t[k], ':') && t[k].punct()->spacing() == Spacing::Joint &&
+         is_punct(t[k + 1], ':');
+}
+
 // Whether `bracket` holds an attribute of ours other than `attr(…, const)`: `cobaltfence::NAME`
 // or `::cobaltfence::NAME`, NAME a gate, `attr` or `nested`.
 bool is_ours(const Group& bracket) {
   const Vec<TokenTree> t = top_level(bracket.stream());
-  std::size_t k = t.size() >= 2 && is_punct(t[0], ':') && is_punct(t[1], ':') ? 2 : 0;
+  std::size_t k = is_path_sep(t, 0) ? 2 : 0;
   if (k + 3 >= t.size() || t[k].ident() == nullptr || t[k].ident()->to_string() != "cobaltfence" ||
-      !is_punct(t[k + 1], ':') || !is_punct(t[k + 2], ':') || t[k + 3].ident() == nullptr) {
+      !is_path_sep(t, k + 1) || t[k + 3].ident() == nullptr) {
     return false;
   }
   const std::string name = to_std(t[k + 3].ident()->to_string());
@@ -226,10 +234,18 @@ bool is_ours(const Group& bracket) {
   return false;
 }
 
+struct Left {
+  // Attributes of ours whose `#` and brackets stood side by side in the input.
+  int written = 0;
+  // And those whose `#` and brackets came together where nested took an attribute out between
+  // them (`# #[cobaltfence::beta] [x]`), which the next run rewrites.
+  int joined = 0;
+};
+
 // The attributes of ours left anywhere in `stream` outside attributes' brackets. Made streams are
 // read in place and only compiler streams fetched, so that a deep output costs no deep copies.
-int ours_left(const TokenStream& stream) {
-  int found = 0;
+Left ours_left(const TokenStream& stream) {
+  Left found;
   std::deque<Vec<TokenTree>> fetched;
   std::vector<const Vec<TokenTree>*> work;
   auto visit = [&](const TokenStream& s) {
@@ -253,7 +269,13 @@ int ours_left(const TokenStream& stream) {
       if (!attribute) {
         visit(g->stream_ref());
       } else if (is_punct(level[k - 1], '#') && is_ours(*g)) {
-        ++found;
+        // The program numbers its tokens in the order written: side by side means one apart.
+        const std::uint32_t pound = level[k - 1].host_ref();
+        if (pound != kNoHostRef && g->host_ref() == pound + 1) {
+          ++found.written;
+        } else {
+          ++found.joined;
+        }
       }
     }
   }
@@ -283,7 +305,9 @@ void check_nested(const Program& p) {
   }
   // Arguments as the cursor sees them: groups without delimiter dissolved.
   if (!flatten(p.stream(p.args)).empty() && messages.empty()) fail("nested: arguments accepted");
-  if (ours_left(item) != 0) fail("nested: an attribute of ours is left", show(item));
+  const Left left = ours_left(item);
+  if (left.written != 0) fail("nested: an attribute of ours is left", show(item));
+  if (left.joined != 0) return;
   // Compared as the C entry would send them: printing a deep made output is quadratic.
   Outcome again = run(p, Macro::Nested, TokenStream(), TokenStream(item));
   const TokenStream second = stream_of(std::move(again.trees));

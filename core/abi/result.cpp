@@ -35,17 +35,17 @@ class Writer {
   Writer& operator=(const Writer&) = delete;
   ~Writer() { std::free(p_); }
 
-  void u8(std::uint8_t v) {
+  COBALTFENCE_ALWAYS_INLINE void u8(std::uint8_t v) {
     if (len_ == cap_) grow(1);
     p_[len_++] = v;
   }
-  void u32(std::uint32_t v) {
+  COBALTFENCE_ALWAYS_INLINE void u32(std::uint32_t v) {
     if (cap_ - len_ < 4) grow(4);
     put32(p_ + len_, v);
     len_ += 4;
   }
   // An operation byte followed by a u32, the most common shape.
-  void op32(std::uint8_t op, std::uint32_t v) {
+  COBALTFENCE_ALWAYS_INLINE void op32(std::uint8_t op, std::uint32_t v) {
     if (cap_ - len_ < 5) grow(5);
     p_[len_] = op;
     put32(p_ + len_ + 1, v);

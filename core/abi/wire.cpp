@@ -56,21 +56,22 @@ bool is_utf8(const std::uint8_t* p, std::size_t n) {
   return true;
 }
 
-// Reads a fetch answer front to back; every read checks the remaining length first.
+// Reads a fetch answer front to back; every read checks the remaining length first. The small
+// reads are inlined by force: at the crate's -Og they would each be a call per byte field.
 class Reader {
  public:
   Reader(const std::uint8_t* data, std::size_t len) : p_(data), left_(len) {}
 
   bool at_end() const { return left_ == 0; }
 
-  std::uint8_t u8() {
+  COBALTFENCE_ALWAYS_INLINE std::uint8_t u8() {
     need(1);
     const std::uint8_t v = *p_;
     advance(1);
     return v;
   }
 
-  std::uint32_t u32() {
+  COBALTFENCE_ALWAYS_INLINE std::uint32_t u32() {
     need(4);
     const std::uint32_t v = std::uint32_t{p_[0]} | std::uint32_t{p_[1]} << 8 |
                             std::uint32_t{p_[2]} << 16 | std::uint32_t{p_[3]} << 24;
@@ -78,7 +79,7 @@ class Reader {
     return v;
   }
 
-  bool flag() {
+  COBALTFENCE_ALWAYS_INLINE bool flag() {
     const std::uint8_t v = u8();
     if (v > 1) malformed();
     return v == 1;
@@ -94,10 +95,10 @@ class Reader {
   }
 
  private:
-  void need(std::size_t n) const {
+  COBALTFENCE_ALWAYS_INLINE void need(std::size_t n) const {
     if (n > left_) malformed();
   }
-  void advance(std::size_t n) {
+  COBALTFENCE_ALWAYS_INLINE void advance(std::size_t n) {
     p_ += n;
     left_ -= n;
   }

@@ -1,4 +1,4 @@
-// Tests of item gating, the lint-allow prefix, the cfg macro and the dispatch of the ten macros.
+// Tests of item gating, the lint-allow prefix, the cfg macro and the dispatch of the eleven macros.
 #include "macros/expand.hpp"
 
 #include <gtest/gtest.h>
@@ -255,6 +255,12 @@ TEST(ExpandMacro, AttrGoesToTheConditionalAttribute) {
   Call in = call("stable, inline", "fn f() {}");
   TokenStream out = expand_macro(Macro::Attr, std::move(in.args), std::move(in.item));
   EXPECT_EQ(print(out), std::string(kPrefix) + " # [cfg_attr (all () , inline)] fn f () {}");
+}
+
+TEST(ExpandMacro, NestedGoesToTheWalkOfTheItem) {
+  Call in = call("", "struct S { #[cobaltfence::beta] a: u8, b: u8 }");
+  TokenStream out = expand_macro(Macro::Nested, std::move(in.args), std::move(in.item));
+  EXPECT_EQ(print(out), "struct S {# [cfg (any ())] a : u8 , b : u8}");
 }
 
 }  // namespace

@@ -98,6 +98,8 @@ TEST(Nested, LeavesEverythingElseAsWritten) {
       "struct S { #[serde(default)] a: u8, #[doc = \"cobaltfence::since\"] b: u8 }",
       "fn f() { #[cobaltfence::other] let x = 1; #[other::since(1.0)] let y = 2; }",
       "fn f() { #[cobaltfence(since(1.0))] let x = 1; #[r#cobaltfence::since(1.0)] let y = 2; }",
+      // `: :` is two tokens and no path.
+      "fn f() { #[cobaltfence: :since(1.0)] let x = 1; #[: :cobaltfence::beta] let y = 2; }",
       // Attributes are not looked into, nor inner ones rewritten.
       "mod m { #![cobaltfence::since(1.81)] #[cfg_attr(x, cobaltfence::since(1.81))] fn f() {} }",
       // Not an attribute.
