@@ -291,6 +291,7 @@ struct AnswerWriter<'a> {
 
 impl AnswerWriter<'_> {
     /// Appends `bytes`, at most `BLOCK` of them.
+    #[inline(always)]
     fn put(&mut self, bytes: &[u8]) {
         if self.cap - self.n < bytes.len() {
             self.flush();
@@ -306,6 +307,8 @@ impl AnswerWriter<'_> {
     }
 
     /// Appends tree `t`'s entry, without an identifier's or a literal's text when `shape`.
+    /// Inlined even without optimisation: it runs once for every tree the core is shown.
+    #[inline(always)]
     fn tree(&mut self, t: u32, tree: &TokenTree, shape: bool) -> Option<()> {
         let h = le32!(t);
         match tree {

@@ -113,8 +113,10 @@ void malformed() {
   throw Malformed{};
 }
 
-Vec<TokenTree> decode_fetch_answer(std::uint32_t fetched, const std::uint8_t* data, std::size_t len,
-                                   const HostApi* api) {
+// Flattened: it makes every tree the core is shown, and -Og would call each step of each.
+COBALTFENCE_FLATTEN Vec<TokenTree> decode_fetch_answer(std::uint32_t fetched,
+                                                       const std::uint8_t* data, std::size_t len,
+                                                       const HostApi* api) {
   if (data == nullptr && len != 0) malformed();
   Reader r(data, len);
   Vec<TokenTree> trees;

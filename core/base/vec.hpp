@@ -18,15 +18,20 @@
 
 // Inlining hints where the compiler has them, nothing elsewhere: an attribute a compiler does not
 // know is a warning on every user's terminal. Each goes first in a declaration.
+// COBALTFENCE_FLATTEN inlines everything a function calls, for the few loops that run once per
+// token at the crate's -Og.
 #if defined(__GNUC__) || defined(__clang__)
 #define COBALTFENCE_NOINLINE __attribute__((noinline))
 #define COBALTFENCE_ALWAYS_INLINE __attribute__((always_inline))
+#define COBALTFENCE_FLATTEN __attribute__((flatten))
 #elif defined(_MSC_VER)
 #define COBALTFENCE_NOINLINE __declspec(noinline)
 #define COBALTFENCE_ALWAYS_INLINE
+#define COBALTFENCE_FLATTEN
 #else
 #define COBALTFENCE_NOINLINE
 #define COBALTFENCE_ALWAYS_INLINE
+#define COBALTFENCE_FLATTEN
 #endif
 
 namespace cobaltfence {
@@ -113,7 +118,8 @@ class Vec {
     COBALTFENCE_DCHECK(size_ > 0);
     data_[--size_].~T();
   }
-  void clear() {
+  // Inlined by force, as every destructor runs them: mostly on moved-from arrays, for nothing.
+  COBALTFENCE_ALWAYS_INLINE void clear() {
     while (size_ > 0) data_[--size_].~T();
   }
 
@@ -126,7 +132,7 @@ class Vec {
     reserve(size_ < 4 ? 4 : 2 * size_);
     return push_unchecked(cobaltfence::move(made));
   }
-  void free_buffer() {
+  COBALTFENCE_ALWAYS_INLINE void free_buffer() {
     if (data_ != nullptr) vec_detail::free_bytes(data_, cap_ * sizeof(T));
   }
   void append(const T* from, std::size_t n) {

@@ -55,7 +55,7 @@ Opt<Name> name_of(const Ident& ident) {
 // The trees of `s` for the walk: a stream that is one compiler stream comes without the texts of
 // its identifiers and literals, which the walk never reads (only an attribute's are read, fetched
 // whole), and which would cost the compiler side a print of every one.
-Vec<TokenTree> walk_trees(TokenStream s) {
+COBALTFENCE_NOINLINE Vec<TokenTree> walk_trees(TokenStream s) {
   const TokenStream::SpliceList& splices = s.splices();
   if (s.trees().empty() && splices.size() == 1) {
     const HostStream& h = splices.front().host;
@@ -102,7 +102,7 @@ Outcome replace(TokenStream replacement) {
 }
 
 // The attribute whose `#` has span `pound` and whose brackets are `bracket`.
-Outcome attribute(Span pound, const Group& bracket, Vec<Error>& errors) {
+COBALTFENCE_NOINLINE Outcome attribute(Span pound, const Group& bracket, Vec<Error>& errors) {
   Vec<TokenTree> path = bracket.stream_ref().to_trees();
   std::size_t k = is_path_sep(path, 0) ? 2 : 0;
   if (!(k + 3 < path.size() && is_ident(path[k], "cobaltfence") && is_path_sep(path, k + 1) &&
@@ -224,7 +224,8 @@ void pass(Frame& f, std::size_t from, std::size_t to) {
 
 }  // namespace
 
-TokenStream rewrite(TokenStream item, Vec<Error>& errors) {
+// Flattened: the walk's moves and pushes run once per tree, and -Og would call each of them.
+COBALTFENCE_FLATTEN TokenStream rewrite(TokenStream item, Vec<Error>& errors) {
   Vec<Frame> stack;
   stack.push_back(Frame{walk_trees(move(item)), 0, false, TokenStream()});
   for (;;) {
