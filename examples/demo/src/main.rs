@@ -50,6 +50,7 @@ const BUMPED: &str = "a plain fn: #[attr(since(1.83), const)] did not apply";
 // there, so the statement using `LazyLock` (1.80) is compiled only where it exists.
 #[cobaltfence::nested]
 fn statements() -> Vec<&'static str> {
+    #[allow(unused_mut)] // where the gate below drops its statement, nothing changes `kept`
     let mut kept = vec!["always"];
     #[cobaltfence::since(1.80)]
     kept.push(*std::sync::LazyLock::new(|| "#[since(1.80)], with std::sync::LazyLock"));
