@@ -81,7 +81,10 @@ fn write_units(core: &Path, out_dir: &Path, units: usize) -> Vec<PathBuf> {
         .map(|_| (0, Vec::new()))
         .collect();
     for (path, size) in sources {
-        let bin = bins.iter_mut().min_by_key(|b| b.0).unwrap_or_else(|| unreachable!());
+        let bin = bins
+            .iter_mut()
+            .min_by_key(|b| b.0)
+            .unwrap_or_else(|| unreachable!());
         bin.0 += size;
         bin.1.push(path);
     }
@@ -219,7 +222,11 @@ impl Run {
             }
             Ok(status) => {
                 eprint!("{}", printed);
-                Some(format!("compiling {} failed ({})", self.unit.display(), status))
+                Some(format!(
+                    "compiling {} failed ({})",
+                    self.unit.display(),
+                    status
+                ))
             }
             Err(err) => Some(format!("compiling {}: {}", self.unit.display(), err)),
         };
@@ -297,32 +304,34 @@ fn write_if_changed(path: &Path, text: &str) {
 /// older cc releases (1.0.73, Debian's) do not tell cargo, and a build script that names any
 /// variable is rerun for those only, so without these a changed `CXXFLAGS` kept the old objects.
 fn rerun_if_cxx_env_changed() {
-    let (target, kind) = target_and_kind();
-    for var in ["CXX", "CXXFLAGS", "CXXSTDLIB", "AR", "ARFLAGS"].iter() {
-        println!("cargo:rerun-if-env-changed={}_{}", var, target);
-        println!(
-            "cargo:rerun-if-env-changed={}_{}",
-            var,
-            target.replace('-', "_")
-        );
-        println!("cargo:rerun-if-env-changed={}_{}", kind, var);
-        println!("cargo:rerun-if-env-changed={}", var);
+    for var in ["CXX", "CXXFLAGS", "CXXSTDLIB", "AR", "ARFLAGS"] {
+        for name in cc_names(var) {
+            println!("cargo:rerun-if-env-changed={}", name);
+        }
     }
     println!("cargo:rerun-if-env-changed=CRATE_CC_NO_DEFAULTS");
+}
+
+/// The names cc reads `var` under, in its order: `<var>_<target>`, `<var>_<target_>` (dashes as
+/// underscores), `HOST_<var>` (or `TARGET_<var>` when cross-compiling), `<var>`.
+fn cc_names(var: &str) -> [String; 4] {
+    let (target, kind) = target_and_kind();
+    [
+        format!("{}_{}", var, target),
+        format!("{}_{}", var, target.replace('-', "_")),
+        format!("{}_{}", kind, var),
+        var.to_string(),
+    ]
 }
 
 /// Links the C++ library that a `-stdlib=` flag (in `CXXFLAGS` or `CXX`) compiled against: cc
 /// picks it from the target alone (libstdc++ on Linux), and objects built against libc++'s headers
 /// linked with libstdc++ load, then misbehave. `CXXSTDLIB`, where set, still decides.
 fn link_the_library_of_stdlib_flag(build: &mut cc::Build) {
-    let (target, kind) = target_and_kind();
-    let names = [
-        format!("CXXSTDLIB_{}", target),
-        format!("CXXSTDLIB_{}", target.replace('-', "_")),
-        format!("{}_CXXSTDLIB", kind),
-        "CXXSTDLIB".to_string(),
-    ];
-    if names.iter().any(|name| env::var_os(name).is_some()) {
+    if cc_names("CXXSTDLIB")
+        .iter()
+        .any(|name| env::var_os(name).is_some())
+    {
         return;
     }
     let tool = match build.try_get_compiler() {
@@ -404,14 +413,7 @@ fn check_cxx17(build: &cc::Build, out_dir: &Path) {
 /// The compiler's name as the user gave it and where it came from, in the order cc reads it:
 /// `CXX_<target>`, `CXX_<target with underscores>`, `HOST_CXX` or `TARGET_CXX`, `CXX`.
 fn cxx_origin() -> (String, String) {
-    let (target, kind) = target_and_kind();
-    let names = [
-        format!("CXX_{}", target),
-        format!("CXX_{}", target.replace('-', "_")),
-        format!("{}_CXX", kind),
-        "CXX".to_string(),
-    ];
-    for name in names.iter() {
+    for name in cc_names("CXX").iter() {
         if let Ok(value) = env::var(name) {
             if !value.trim().is_empty() {
                 return (value, format!("from {}", name));
@@ -420,7 +422,10 @@ fn cxx_origin() -> (String, String) {
     }
     (
         "the default C++ compiler".to_string(),
-        format!("cc's default for {}; set CXX to choose another", target),
+        format!(
+            "cc's default for {}; set CXX to choose another",
+            target_and_kind().0
+        ),
     )
 }
 

@@ -334,7 +334,18 @@ impl AnswerWriter<'_> {
                 } else {
                     ALONE
                 };
-                self.put(&[FETCH_PUNCT, h[0], h[1], h[2], h[3], c[0], c[1], c[2], c[3], spacing]);
+                self.put(&[
+                    FETCH_PUNCT,
+                    h[0],
+                    h[1],
+                    h[2],
+                    h[3],
+                    c[0],
+                    c[1],
+                    c[2],
+                    c[3],
+                    spacing,
+                ]);
             }
             TokenTree::Literal(literal) => {
                 self.put(&[FETCH_LITERAL, h[0], h[1], h[2], h[3], 0, 0, 0, 0]);

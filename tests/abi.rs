@@ -17,7 +17,10 @@ fn c_enums(header: &str) -> BTreeMap<String, BTreeMap<String, i64>> {
     let mut rest = header;
     while let Some(at) = rest.find("enum cobaltfence_v1_") {
         let after = &rest[at + "enum cobaltfence_v1_".len()..];
-        let name: String = after.chars().take_while(|c| c.is_alphanumeric() || *c == '_').collect();
+        let name: String = after
+            .chars()
+            .take_while(|c| c.is_alphanumeric() || *c == '_')
+            .collect();
         let open = after.find('{').unwrap();
         let close = after.find('}').unwrap();
         let mut values = BTreeMap::new();
@@ -63,8 +66,19 @@ fn rust_constants(bridge: &str) -> BTreeMap<String, i64> {
 fn the_header_and_the_binding_number_alike() {
     let c = c_enums(&read("core/abi/cobaltfence_abi.h"));
     let rust = rust_constants(&read("src/bridge.rs"));
-    for wanted in ["status", "macro", "fetch_tag", "delimiter", "spacing", "result_op"] {
-        assert!(c.contains_key(wanted), "no enum cobaltfence_v1_{} in the header", wanted);
+    for wanted in [
+        "status",
+        "macro",
+        "fetch_tag",
+        "delimiter",
+        "spacing",
+        "result_op",
+    ] {
+        assert!(
+            c.contains_key(wanted),
+            "no enum cobaltfence_v1_{} in the header",
+            wanted
+        );
     }
     let mut problems = Vec::new();
     let mut mirrored = 0;
@@ -77,7 +91,10 @@ fn the_header_and_the_binding_number_alike() {
             };
             match rust.get(&rust_name) {
                 Some(v) if v == value => mirrored += 1,
-                Some(v) => problems.push(format!("{}: {} in the header, {} in the binding", key, value, v)),
+                Some(v) => problems.push(format!(
+                    "{}: {} in the header, {} in the binding",
+                    key, value, v
+                )),
                 None => problems.push(format!("{} ({}) has no constant in the binding", key, name)),
             }
         }

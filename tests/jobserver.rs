@@ -31,12 +31,23 @@ fn takes_and_gives_back_tokens_through_a_fifo() {
     let _ = std::fs::remove_dir_all(&dir);
     std::fs::create_dir_all(&dir).unwrap();
     let fifo = dir.join("fifo");
-    assert!(Command::new("mkfifo").arg(&fifo).status().unwrap().success());
+    assert!(Command::new("mkfifo")
+        .arg(&fifo)
+        .status()
+        .unwrap()
+        .success());
     // Holds the fifo open for both ends, as cargo does, with two tokens in it.
-    let mut pool = std::fs::OpenOptions::new().read(true).write(true).open(&fifo).unwrap();
+    let mut pool = std::fs::OpenOptions::new()
+        .read(true)
+        .write(true)
+        .open(&fifo)
+        .unwrap();
     pool.write_all(b"ab").unwrap();
 
-    std::env::set_var("CARGO_MAKEFLAGS", format!("-j --jobserver-auth=fifo:{}", fifo.display()));
+    std::env::set_var(
+        "CARGO_MAKEFLAGS",
+        format!("-j --jobserver-auth=fifo:{}", fifo.display()),
+    );
     let client = jobserver::Client::from_env().expect("a client for the fifo");
     let first = client.acquire().expect("a first token");
     let second = client.acquire().expect("a second token");
@@ -52,7 +63,10 @@ fn takes_and_gives_back_tokens_through_a_fifo() {
     // A regular file is no jobserver.
     let plain = dir.join("plain");
     std::fs::write(&plain, b"").unwrap();
-    std::env::set_var("CARGO_MAKEFLAGS", format!("--jobserver-auth=fifo:{}", plain.display()));
+    std::env::set_var(
+        "CARGO_MAKEFLAGS",
+        format!("--jobserver-auth=fifo:{}", plain.display()),
+    );
     assert!(jobserver::Client::from_env().is_none());
     std::env::set_var("CARGO_MAKEFLAGS", "-j8");
     assert!(jobserver::Client::from_env().is_none());

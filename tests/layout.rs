@@ -41,7 +41,10 @@ fn includes_point_down_the_layers() {
         for file in fs::read_dir(&folder).unwrap() {
             let path = file.unwrap().path();
             let file_name = path.file_name().unwrap().to_string_lossy().into_owned();
-            if !(file_name.ends_with(".cpp") || file_name.ends_with(".hpp") || file_name.ends_with(".h")) {
+            if !(file_name.ends_with(".cpp")
+                || file_name.ends_with(".hpp")
+                || file_name.ends_with(".h"))
+            {
                 continue;
             }
             files += 1;
@@ -53,7 +56,10 @@ fn includes_point_down_the_layers() {
                     None if include == "cobaltfence_rustc.h" => {}
                     Some((to, _)) if layer(to).map_or(false, |l| l <= own) => {
                         if !core.join(include).is_file() {
-                            problems.push(format!("{}: includes {}, which is not there", shown, include));
+                            problems.push(format!(
+                                "{}: includes {}, which is not there",
+                                shown, include
+                            ));
                         }
                     }
                     _ => problems.push(format!("{}: includes \"{}\"", shown, include)),

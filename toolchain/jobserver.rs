@@ -83,7 +83,10 @@ fn open(auth: &str) -> Option<Client> {
             let r: u32 = fds.next()?.parse().ok()?;
             let w: u32 = fds.next()?.parse().ok()?;
             let read = File::open(format!("/dev/fd/{}", r)).ok()?;
-            let write = OpenOptions::new().write(true).open(format!("/dev/fd/{}", w)).ok()?;
+            let write = OpenOptions::new()
+                .write(true)
+                .open(format!("/dev/fd/{}", w))
+                .ok()?;
             (read, write)
         }
     };
