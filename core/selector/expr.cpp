@@ -60,11 +60,6 @@ struct Keyword {
   Span span;
 };
 
-// A gating macro's keyword with no arguments where they are needed.
-COBALTFENCE_NOINLINE Error missing_paren(const Keyword& keyword) {
-  return Error::new_(keyword.span, "expected `(` after `" + Str(keyword.text) + "`");
-}
-
 // What stands after a keyword: the rest of a cursor, or, for a gating macro whose name is the
 // keyword, at most the argument group, so that no stream and cursor are built around the two.
 class After {
@@ -83,7 +78,7 @@ class After {
   // The parenthesised group that must follow `keyword`.
   Result<Group> paren(const Keyword& keyword) {
     if (cursor_ != nullptr) return token::parse_paren(keyword.text, keyword.span, *cursor_);
-    if (!*args_) return missing_paren(keyword);
+    if (!*args_) return token::missing_paren(keyword.text, keyword.span);
     Group group = move(**args_);
     args_->reset();
     return group;
@@ -159,7 +154,7 @@ COBALTFENCE_NOINLINE Result<Expr> parse_flat(const Keyword& keyword, After& afte
 
 // A cursor over the group of a not/any/all, unless the group would pass the nesting cap.
 COBALTFENCE_NOINLINE Result<IterImpl> open_nested(const Keyword& keyword, After& after,
-                                               std::size_t depth) {
+                                                  std::size_t depth) {
   Result<Group> group = after.paren(keyword);
   if (!group) return move(group).error();
   if (depth >= kMaxDepth) return Error::new_(group.value().span(), "selector is nested too deeply");
@@ -205,7 +200,7 @@ Result<Expr> parse_list(const Keyword& keyword, After& after, std::size_t depth)
 
 // Inlined into parse_at, so that each level of nesting costs no frame more.
 COBALTFENCE_ALWAYS_INLINE inline Result<Expr> parse_keyword(const Keyword& keyword, After& after,
-                                                         std::size_t depth) {
+                                                            std::size_t depth) {
   const StrRef text = keyword.text;
   if (text == "not") return parse_not(keyword, after, depth);
   if (text == "any" || text == "all") return parse_list(keyword, after, depth);

@@ -40,11 +40,13 @@ bool is_punct(const TokenTree& t, char32_t ch) {
 
 }  // namespace
 
+Error missing_paren(StrRef introducer, Span introducer_span) {
+  return Error::new_(introducer_span, "expected `(` after `" + Str(introducer) + "`");
+}
+
 Result<Group> parse_paren(StrRef introducer, Span introducer_span, IterImpl& cursor) {
   const TokenTree* peeked = cursor.peek();
-  if (peeked == nullptr) {
-    return Error::new_(introducer_span, "expected `(` after `" + Str(introducer) + "`");
-  }
+  if (peeked == nullptr) return missing_paren(introducer, introducer_span);
   if (!is_paren_group(*peeked)) return Error::new_(peeked->span(), "expected `(`");
   Opt<TokenTree> t = cursor.next();
   if (!t || t->group() == nullptr) unreachable();

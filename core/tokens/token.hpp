@@ -13,6 +13,9 @@ namespace cobaltfence::token {
 // the tree found (left in the cursor), or "expected `(` after `<introducer>`" at the introducer
 // when the input has ended.
 Result<Group> parse_paren(StrRef introducer, Span introducer_span, IterImpl& cursor);
+// parse_paren's error when nothing follows the introducer, for a reader that found no group
+// without a cursor.
+Error missing_paren(StrRef introducer, Span introducer_span);
 // Takes the next tree; it must be the punctuation `ch` ("expected `<ch>`" otherwise).
 Result<void> parse_punct(IterImpl& cursor, char32_t ch);
 // A parenthesized group if one is next; nothing taken otherwise.
