@@ -204,8 +204,8 @@ impl Drop for CoreBuffer {
     }
 }
 
-/// The fetch callback. Never unwinds into C++: a panic becomes a refusal, which the core reports
-/// as an internal error.
+/// The fetch callback. Never unwinds into C++: a panic becomes a refusal, which the core answers
+/// with `STATUS_MALFORMED`, a fault of this binding.
 extern "C" fn fetch(ctx: *mut c_void, stream: u32, out: *mut Bytes) -> i32 {
     answer_into(ctx, stream, false, out)
 }
