@@ -225,6 +225,8 @@ void pass(Frame& f, std::size_t from, std::size_t to) {
 }  // namespace
 
 // Flattened: the walk's moves and pushes run once per tree, and -Og would call each of them.
+// walk_trees and attribute are kept out of line, so that the fetches and the selector parser are
+// not copied into it.
 COBALTFENCE_FLATTEN TokenStream rewrite(TokenStream item, Vec<Error>& errors) {
   Vec<Frame> stack;
   stack.push_back(Frame{walk_trees(move(item)), 0, false, TokenStream()});
