@@ -126,10 +126,20 @@ void sift_down(Use* a, std::size_t root, std::size_t end) {
 
 // Sorts by key, so that the uses of each handle follow each other in output order. Keys are
 // distinct, so a heap sort does: no allocation, no recursion, and far less to compile than the
-// standard sorts' templates.
+// standard sorts' templates. A short list, the usual one, is sorted by insertion, which costs
+// next to nothing when the uses come nearly in order, as the spans of an item do.
 void sort_uses(Vec<Use>& uses) {
   Use* a = uses.data();
   const std::size_t n = uses.size();
+  if (n <= 32) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const Use t = a[i];
+      std::size_t k = i;
+      for (; k > 0 && t.key < a[k - 1].key; --k) a[k] = a[k - 1];
+      a[k] = t;
+    }
+    return;
+  }
   for (std::size_t i = n / 2; i-- > 0;) sift_down(a, i, n);
   for (std::size_t end = n; end-- > 1;) {
     const Use t = a[0];

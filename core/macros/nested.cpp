@@ -16,12 +16,12 @@ namespace cobaltfence::nested {
 
 namespace {
 
-bool is_punct(const TokenTree& t, char32_t ch) {
+COBALTFENCE_ALWAYS_INLINE inline bool is_punct(const TokenTree& t, char32_t ch) {
   const Punct* p = t.punct();
   return p != nullptr && p->as_char() == ch;
 }
 
-bool is_bracket(const TokenTree& t) {
+COBALTFENCE_ALWAYS_INLINE inline bool is_bracket(const TokenTree& t) {
   const Group* g = t.group();
   return g != nullptr && g->delimiter() == Delimiter::Bracket;
 }
@@ -207,7 +207,7 @@ struct Frame {
   TokenStream out;
 };
 
-void mark_changed(Frame& f, std::size_t upto) {
+COBALTFENCE_ALWAYS_INLINE inline void mark_changed(Frame& f, std::size_t upto) {
   if (f.changed) return;
   f.changed = true;
   f.out.reserve(f.in.size());
@@ -215,7 +215,7 @@ void mark_changed(Frame& f, std::size_t upto) {
 }
 
 // Trees [from, to) of `f` as they stand.
-void pass(Frame& f, std::size_t from, std::size_t to) {
+COBALTFENCE_ALWAYS_INLINE inline void pass(Frame& f, std::size_t from, std::size_t to) {
   if (f.changed) {
     for (std::size_t k = from; k < to; ++k) f.out.push(move(f.in[k]));
   }
@@ -224,10 +224,9 @@ void pass(Frame& f, std::size_t from, std::size_t to) {
 
 }  // namespace
 
-// Flattened: the walk's moves and pushes run once per tree, and -Og would call each of them.
-// walk_trees and attribute are kept out of line, so that the fetches and the selector parser are
-// not copied into it.
-COBALTFENCE_FLATTEN TokenStream rewrite(TokenStream item, Vec<Error>& errors) {
+// The walk's small steps are inlined by force (they run once per tree); the rest stay calls, which
+// costs a nested call a few hundred instructions and saves a tenth of the core's compile.
+TokenStream rewrite(TokenStream item, Vec<Error>& errors) {
   Vec<Frame> stack;
   stack.push_back(Frame{walk_trees(move(item)), 0, false, TokenStream()});
   for (;;) {

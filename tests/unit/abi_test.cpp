@@ -531,6 +531,26 @@ TEST(Result, ACompilerGroupMovesAtItsLastUse) {
   EXPECT_EQ(show_result(encode(s, &busy_host)), "tree#7 stream#1");
 }
 
+// The uses are sorted one way for short outputs and another for long ones: a group sent twice, in
+// an order far from its handles', moves at its second reference only, whichever sort ran.
+TEST(Result, EachGroupMovesAtItsLastUseInShortAndLongOutputs) {
+  for (const std::uint32_t groups : {1u, 3u, 16u, 17u, 40u}) {
+    SCOPED_TRACE(groups);
+    TokenStream s;
+    std::string want;
+    // Handles descending, then ascending: the second reference of each comes last.
+    for (std::uint32_t k = groups; k-- > 0;) {
+      s.push(Group(Delimiter::Brace, TokenStream(), Span(), 100 + k));
+      want += (want.empty() ? "" : " ") + std::string("tree#") + std::to_string(100 + k);
+    }
+    for (std::uint32_t k = 0; k < groups; ++k) {
+      s.push(Group(Delimiter::Brace, TokenStream(), Span(), 100 + k));
+      want += " move#" + std::to_string(100 + k);
+    }
+    EXPECT_EQ(show_result(encode(s)), want);
+  }
+}
+
 // Deep made nesting is walked with an explicit stack: a recursive encoder would overflow here.
 TEST(Result, DeeplyNestedMadeGroupsDoNotExhaustTheStack) {
   constexpr int kDepth = 200000;
