@@ -1,11 +1,7 @@
 // Fixes the compiler version the macros serve and compiles the C++ core, a few units side by side.
 
-// Loops count through indices on purpose: see the note on compile time below `main`.
-#![allow(clippy::needless_range_loop)]
-
 use std::env;
 use std::ffi::OsString;
-use std::fmt::{self, Write as _};
 use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::{self, Child, Command};
@@ -19,19 +15,17 @@ mod jobserver;
 const MAX_UNITS: usize = 3;
 
 fn main() {
-    say("cargo:rerun-if-env-changed=RUSTC");
-    say("cargo:rerun-if-env-changed=RUSTC_WRAPPER");
+    println!("cargo:rerun-if-env-changed=RUSTC");
+    println!("cargo:rerun-if-env-changed=RUSTC_WRAPPER");
     rerun_if_cxx_env_changed();
-    say("cargo:rerun-if-changed=build.rs");
+    println!("cargo:rerun-if-changed=build.rs");
     // Directories: cargo reruns the script when any file below them changes.
-    say("cargo:rerun-if-changed=toolchain");
-    say("cargo:rerun-if-changed=core");
+    println!("cargo:rerun-if-changed=toolchain");
+    println!("cargo:rerun-if-changed=core");
 
     let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").unwrap_or_default());
-    let out_dir = match env::var_os("OUT_DIR") {
-        Some(dir) => PathBuf::from(dir),
-        None => fail("OUT_DIR is not set"),
-    };
+    let out_dir =
+        PathBuf::from(env::var_os("OUT_DIR").unwrap_or_else(|| fail("OUT_DIR is not set")));
     let core = manifest_dir.join("core");
     write_compiler_version(&out_dir);
 
@@ -54,19 +48,18 @@ fn main() {
     }
 
     let jobs = jobserver::Client::from_env();
-    let mut allowed = 1;
-    if let Ok(n) = env::var("NUM_JOBS") {
-        if let Ok(n) = n.parse::<usize>() {
-            allowed = n;
-        }
-    }
-    let units = match jobs {
-        Some(_) => allowed.clamp(1, MAX_UNITS),
-        None => 1,
+    let allowed = env::var("NUM_JOBS")
+        .ok()
+        .and_then(|n| n.parse::<usize>().ok())
+        .unwrap_or(1);
+    let units = if jobs.is_some() {
+        allowed.clamp(1, MAX_UNITS)
+    } else {
+        1
     };
     let sources = write_units(&core, &out_dir, units);
     let tool = build.get_compiler();
-    let objects = compile_all(&sources, msvc, jobs.as_ref(), &tool);
+    let objects = compile_all(&sources, msvc, jobs.as_ref(), || tool.to_command());
     for object in objects {
         build.object(object);
     }
@@ -74,133 +67,99 @@ fn main() {
     build.compile("cobaltfence_core");
 }
 
-// Compile time: this script is compiled without optimisation on every clean build of a user's, so
-// it instantiates as few generic functions of std as it can: messages are put together by `text`
-// from `&dyn Display` parts rather than with a `format!` each, loops count through indices rather
-// than chain iterator adaptors, and the only vectors hold paths and numbers.
-
 /// Writes OUT_DIR/cobaltfence_core_N.cpp, `units` files that include between them every .cpp
 /// file below `core` once, shared out by size so that they take about as long to compile.
 fn write_units(core: &Path, out_dir: &Path, units: usize) -> Vec<PathBuf> {
-    let mut paths = Vec::new();
-    let mut sizes: Vec<u64> = Vec::new();
-    collect_sources(core, &mut paths, &mut sizes);
-    let n = paths.len();
-    if n == 0 {
-        fail(&text(&[&"no C++ sources below ", &core.display()]));
+    let mut sources = Vec::new();
+    collect_sources(core, &mut sources);
+    if sources.is_empty() {
+        fail(&format!("no C++ sources below {}", core.display()));
     }
     // Largest first (by path where the sizes are equal, so that the units do not depend on the
     // order the directory lists them in), each to the unit with the fewest bytes so far. By hand:
     // the standard sorts compile to more code than the rest of this script.
-    for i in 1..n {
+    for i in 1..sources.len() {
         let mut k = i;
-        while k > 0
-            && (sizes[k] > sizes[k - 1] || (sizes[k] == sizes[k - 1] && paths[k - 1] > paths[k]))
-        {
-            paths.swap(k, k - 1);
-            sizes.swap(k, k - 1);
+        while k > 0 && (sources[k].1, &sources[k - 1].0) > (sources[k - 1].1, &sources[k].0) {
+            sources.swap(k, k - 1);
             k -= 1;
         }
     }
-    // Each source's size is replaced by the number of the unit it goes to.
-    let bins = units.min(n);
-    let mut totals = [0u64; MAX_UNITS];
-    for k in 0..n {
+    let mut bins: Vec<(u64, Vec<PathBuf>)> = Vec::new();
+    while bins.len() < units.min(sources.len()) {
+        bins.push((0, Vec::new()));
+    }
+    for (path, size) in sources {
         let mut least = 0;
-        for b in 1..bins {
-            if totals[b] < totals[least] {
-                least = b;
+        for (k, bin) in bins.iter().enumerate() {
+            if bin.0 < bins[least].0 {
+                least = k;
             }
         }
-        totals[least] += sizes[k];
-        sizes[k] = least as u64;
+        bins[least].0 += size;
+        bins[least].1.push(path);
     }
     let mut written = Vec::new();
-    for b in 0..bins {
-        let mut unit = String::from("// Generated by build.rs: a translation unit of the core.\n");
-        for k in 0..n {
-            if sizes[k] == b as u64 {
-                push(&mut unit, &[&"#include \"", &paths[k].display(), &"\"\n"]);
-            }
+    for (i, (_, files)) in bins.into_iter().enumerate() {
+        let mut text = String::from("// Generated by build.rs: a translation unit of the core.\n");
+        for file in &files {
+            text.push_str(&format!("#include \"{}\"\n", file.display()));
         }
-        let path = out_dir.join(text(&[&"cobaltfence_core_", &b, &".cpp"]));
-        write_if_changed(&path, &unit);
-        written.push(path);
+        let unit = out_dir.join(format!("cobaltfence_core_{}.cpp", i));
+        write_if_changed(&unit, &text);
+        written.push(unit);
     }
     written
 }
 
-fn collect_sources(dir: &Path, paths: &mut Vec<PathBuf>, sizes: &mut Vec<u64>) {
+fn collect_sources(dir: &Path, out: &mut Vec<(PathBuf, u64)>) {
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
-        Err(err) => fail(&text(&[&"cannot read ", &dir.display(), &": ", &err])),
+        Err(err) => fail(&format!("cannot read {}: {}", dir.display(), err)),
     };
-    for entry in entries {
-        // An entry that cannot be read is skipped.
-        let entry = match entry {
-            Ok(entry) => entry,
-            Err(_) => continue,
-        };
+    for entry in entries.flatten() {
         let path = entry.path();
         if path.is_dir() {
-            collect_sources(&path, paths, sizes);
-        } else if is_cpp(&path) {
-            let size = match entry.metadata() {
-                Ok(m) => m.len(),
-                Err(_) => 0,
-            };
-            paths.push(path);
-            sizes.push(size);
+            collect_sources(&path, out);
+        } else if path.extension().map_or(false, |e| e == "cpp") {
+            let size = entry.metadata().map_or(0, |m| m.len());
+            out.push((path, size));
         }
-    }
-}
-
-fn is_cpp(path: &Path) -> bool {
-    match path.extension() {
-        Some(e) => e == "cpp",
-        None => false,
     }
 }
 
 /// Compiles each unit next to it in OUT_DIR and returns the objects. The first runs on the job
 /// cargo gave this script; each further one waits for a token of cargo's jobserver, or for an
 /// earlier compiler of this script to end and hand its token on. What a compiler prints on stderr
-/// goes to a log beside its object, read once it has ended, so that no pipe can fill up. There
-/// are at most `MAX_UNITS` units; unit i's compiler runs in `running[i]`, so the slots are in the
-/// order the compilers started.
+/// goes to a log beside its object, read once it has ended, so that no pipe can fill up.
 fn compile_all(
     units: &[PathBuf],
     msvc: bool,
     jobs: Option<&jobserver::Client>,
-    tool: &cc::Tool,
+    command: impl Fn() -> Command,
 ) -> Vec<PathBuf> {
     let mut objects = Vec::new();
-    let mut running: [Option<Run>; MAX_UNITS] = Default::default();
+    let mut running: Vec<Run> = Vec::new();
     let mut failure = None;
-    for i in 0..units.len() {
-        let unit = &units[i];
+    for unit in units {
         // A token: the script's own for the first; then one handed on by a compiler that has
-        // ended, or a fresh one from the jobserver; failing both, the oldest compiler's, once it
-        // has ended.
-        let mut token = None;
-        if i == 0 {
-            token = Some(jobserver::Token::Own);
-        }
-        if token.is_none() {
-            token = take_token(&mut running, true, &mut failure);
-        }
-        if token.is_none() {
-            if let Some(jobs) = jobs {
-                token = jobs.acquire();
+        // ended, or a fresh one from the jobserver.
+        let token = if running.is_empty() {
+            jobserver::Token::Own
+        } else if let Some(i) = running.iter_mut().position(|r| r.ended()) {
+            let (token, failed) = running.remove(i).finish();
+            failure = failure.or(failed);
+            token
+        } else {
+            match jobs.and_then(|j| j.acquire()) {
+                Some(token) => token,
+                None => {
+                    // No token to be had: wait for the oldest compiler and take its.
+                    let (token, failed) = running.remove(0).finish();
+                    failure = failure.or(failed);
+                    token
+                }
             }
-        }
-        if token.is_none() {
-            token = take_token(&mut running, false, &mut failure);
-        }
-        let token = match token {
-            Some(token) => token,
-            // Past the first unit, some compiler of this script runs.
-            None => fail("internal error: no job token and no compiler running"),
         };
         if failure.is_some() {
             token.release(jobs);
@@ -208,26 +167,24 @@ fn compile_all(
         }
         let object = unit.with_extension(if msvc { "obj" } else { "o" });
         let log = unit.with_extension("log");
-        let mut cmd = tool.to_command();
+        let mut cmd = command();
         if msvc {
-            cmd.arg(text(&[&"-Fo", &object.display()]));
+            cmd.arg(format!("-Fo{}", object.display()));
         } else {
             cmd.arg("-o").arg(&object);
         }
         cmd.arg("-c").arg(unit);
         match fs::File::create(&log) {
             Ok(file) => cmd.stderr(file),
-            Err(err) => fail(&text(&[&"cannot create ", &log.display(), &": ", &err])),
+            Err(err) => fail(&format!("cannot create {}: {}", log.display(), err)),
         };
         match cmd.spawn() {
-            Ok(child) => {
-                running[i] = Some(Run {
-                    unit: unit.clone(),
-                    child,
-                    log,
-                    token,
-                })
-            }
+            Ok(child) => running.push(Run {
+                unit: unit.clone(),
+                child,
+                log,
+                token,
+            }),
             Err(err) => {
                 token.release(jobs);
                 failure = Some(format!("could not run the C++ compiler {:?}: {}", cmd, err));
@@ -237,40 +194,15 @@ fn compile_all(
         objects.push(object);
     }
     // Every compiler started is waited for, even after one failed, so none outlives the script.
-    while let Some(token) = take_token(&mut running, false, &mut failure) {
+    for run in running {
+        let (token, failed) = run.finish();
+        failure = failure.or(failed);
         token.release(jobs);
     }
     if let Some(message) = failure {
         fail(&message);
     }
     objects
-}
-
-/// Waits for the first compiler still in `running` (the first that has ended, when `ended_only`),
-/// takes it out and returns its token; a failure is kept in `failure` unless one is there already.
-/// `None` when there is no such compiler.
-fn take_token(
-    running: &mut [Option<Run>; MAX_UNITS],
-    ended_only: bool,
-    failure: &mut Option<String>,
-) -> Option<jobserver::Token> {
-    for k in 0..MAX_UNITS {
-        let take = match &mut running[k] {
-            Some(run) => !ended_only || run.ended(),
-            None => false,
-        };
-        if !take {
-            continue;
-        }
-        if let Some(run) = running[k].take() {
-            let (token, failed) = run.finish();
-            if failure.is_none() {
-                *failure = failed;
-            }
-            return Some(token);
-        }
-    }
-    None
 }
 
 /// One compiler run of a unit, with the job token it runs on.
@@ -290,25 +222,23 @@ impl Run {
     /// way cc does), else on stderr, with the message to fail with. Hands back the token.
     fn finish(mut self) -> (jobserver::Token, Option<String>) {
         let status = self.child.wait();
-        let printed = fs::read_to_string(self.log.as_path()).unwrap_or_default();
+        let printed = fs::read_to_string(&self.log).unwrap_or_default();
         let failed = match status {
             Ok(status) if status.success() => {
                 for line in printed.lines() {
-                    say(&text(&[&"cargo:warning=", &line]));
+                    println!("cargo:warning={}", line);
                 }
                 None
             }
             Ok(status) => {
                 eprint!("{}", printed);
-                Some(text(&[
-                    &"compiling ",
-                    &self.unit.display(),
-                    &" failed (",
-                    &status,
-                    &")",
-                ]))
+                Some(format!(
+                    "compiling {} failed ({})",
+                    self.unit.display(),
+                    status
+                ))
             }
-            Err(err) => Some(text(&[&"compiling ", &self.unit.display(), &": ", &err])),
+            Err(err) => Some(format!("compiling {}: {}", self.unit.display(), err)),
         };
         (self.token, failed)
     }
@@ -320,56 +250,43 @@ impl Run {
 /// output when the compiler cannot be run or fails. `RUSTC_WORKSPACE_WRAPPER` applies to workspace
 /// members only, and such tools (clippy-driver) may answer `-vV` with their own version.
 fn write_compiler_version(out_dir: &Path) {
-    let rustc = match env::var_os("RUSTC") {
-        Some(rustc) => rustc,
-        None => OsString::from("rustc"),
-    };
-    let wrapper = match env::var_os("RUSTC_WRAPPER") {
-        Some(w) if !w.is_empty() => Some(w),
-        _ => None,
-    };
-    let (mut command, mut shown) = match &wrapper {
+    let rustc = env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
+    let wrapper = env::var_os("RUSTC_WRAPPER").filter(|w| !w.is_empty());
+    let (mut command, shown) = match &wrapper {
         Some(wrapper) => {
             let mut command = Command::new(wrapper);
             command.arg(&rustc);
-            let mut shown = wrapper.to_string_lossy().into_owned();
-            shown.push(' ');
-            shown.push_str(&rustc.to_string_lossy());
+            let shown = format!("{} {}", wrapper.to_string_lossy(), rustc.to_string_lossy());
             (command, shown)
         }
         None => (Command::new(&rustc), rustc.to_string_lossy().into_owned()),
     };
-    shown.push_str(" -vV");
     let output = match command.arg("-vV").output() {
         Ok(output) => output,
-        Err(err) => fail(&text(&[&"could not run `", &shown, &"`: ", &err])),
+        Err(err) => fail(&format!("could not run `{} -vV`: {}", shown, err)),
     };
     if !output.status.success() {
-        fail(&text(&[
-            &"`",
-            &shown,
-            &"` failed (",
-            &output.status,
-            &"); it printed:\n",
-            &String::from_utf8_lossy(&output.stdout),
-            &String::from_utf8_lossy(&output.stderr),
-        ]));
+        fail(&format!(
+            "`{} -vV` failed ({}); it printed:\n{}{}",
+            shown,
+            output.status,
+            String::from_utf8_lossy(&output.stdout),
+            String::from_utf8_lossy(&output.stderr)
+        ));
     }
-    let mut header = String::from("// Generated by build.rs: the compiler the core serves.\n");
-    header.push_str("#define COBALTFENCE_RUSTC_COMMAND ");
-    c_string(shown.as_bytes(), &mut header);
-    header.push_str("\n#define COBALTFENCE_RUSTC_VV ");
-    c_string(&output.stdout, &mut header);
-    header.push('\n');
-    write_if_changed(&out_dir.join("cobaltfence_rustc.h"), &header);
+    let mut text = String::from("// Generated by build.rs: the compiler the core serves.\n");
+    text.push_str("#define COBALTFENCE_RUSTC_COMMAND ");
+    c_string(format!("{} -vV", shown).as_bytes(), &mut text);
+    text.push_str("\n#define COBALTFENCE_RUSTC_VV ");
+    c_string(&output.stdout, &mut text);
+    text.push('\n');
+    write_if_changed(&out_dir.join("cobaltfence_rustc.h"), &text);
 }
 
-/// Appends `bytes` as a C string literal: printable ASCII as it is, anything else escaped (as
-/// three octal digits).
+/// Appends `bytes` as a C string literal: printable ASCII as it is, anything else escaped.
 fn c_string(bytes: &[u8], out: &mut String) {
     out.push('"');
-    for i in 0..bytes.len() {
-        let b = bytes[i];
+    for &b in bytes {
         match b {
             b'"' | b'\\' => {
                 out.push('\\');
@@ -377,26 +294,18 @@ fn c_string(bytes: &[u8], out: &mut String) {
             }
             b'\n' => out.push_str("\\n"),
             b' '..=b'~' => out.push(b as char),
-            _ => {
-                out.push('\\');
-                out.push((b'0' + (b >> 6)) as char);
-                out.push((b'0' + ((b >> 3) & 7)) as char);
-                out.push((b'0' + (b & 7)) as char);
-            }
+            _ => out.push_str(&format!("\\{:03o}", b)),
         }
     }
     out.push('"');
 }
 
-/// Writes `contents` unless the file holds them already, so that an unchanged build is not redone.
-fn write_if_changed(path: &Path, contents: &str) {
-    if let Ok(old) = fs::read_to_string(path) {
-        if old == contents {
-            return;
+/// Writes `text` unless the file holds it already, so that an unchanged build is not redone.
+fn write_if_changed(path: &Path, text: &str) {
+    if fs::read_to_string(path).ok().as_deref() != Some(text) {
+        if let Err(err) = fs::write(path, text) {
+            fail(&format!("cannot write {}: {}", path.display(), err));
         }
-    }
-    if let Err(err) = fs::write(path, contents) {
-        fail(&text(&[&"cannot write ", &path.display(), &": ", &err]));
     }
 }
 
@@ -405,26 +314,23 @@ fn write_if_changed(path: &Path, contents: &str) {
 /// older cc releases (1.0.73, Debian's) do not tell cargo, and a build script that names any
 /// variable is rerun for those only, so without these a changed `CXXFLAGS` kept the old objects.
 fn rerun_if_cxx_env_changed() {
-    let vars = ["CXX", "CXXFLAGS", "CXXSTDLIB", "AR", "ARFLAGS"];
-    for v in 0..vars.len() {
-        let names = cc_names(vars[v]);
-        for k in 0..names.len() {
-            say(&text(&[&"cargo:rerun-if-env-changed=", &names[k]]));
+    for var in ["CXX", "CXXFLAGS", "CXXSTDLIB", "AR", "ARFLAGS"] {
+        for name in cc_names(var) {
+            println!("cargo:rerun-if-env-changed={}", name);
         }
     }
-    say("cargo:rerun-if-env-changed=CRATE_CC_NO_DEFAULTS");
+    println!("cargo:rerun-if-env-changed=CRATE_CC_NO_DEFAULTS");
 }
 
 /// The names cc reads `var` under, in its order: `<var>_<target>`, `<var>_<target_>` (dashes as
 /// underscores), `HOST_<var>` (or `TARGET_<var>` when cross-compiling), `<var>`.
 fn cc_names(var: &str) -> [String; 4] {
     let (target, kind) = target_and_kind();
-    let underscored = target.replace('-', "_");
     [
-        text(&[&var, &"_", &target]),
-        text(&[&var, &"_", &underscored]),
-        text(&[&kind, &"_", &var]),
-        String::from(var),
+        format!("{}_{}", var, target),
+        format!("{}_{}", var, target.replace('-', "_")),
+        format!("{}_{}", kind, var),
+        var.to_string(),
     ]
 }
 
@@ -432,20 +338,19 @@ fn cc_names(var: &str) -> [String; 4] {
 /// picks it from the target alone (libstdc++ on Linux), and objects built against libc++'s headers
 /// linked with libstdc++ load, then misbehave. `CXXSTDLIB`, where set, still decides.
 fn link_the_library_of_stdlib_flag(build: &mut cc::Build) {
-    let names = cc_names("CXXSTDLIB");
-    for k in 0..names.len() {
-        if env::var_os(&names[k]).is_some() {
-            return;
-        }
+    if cc_names("CXXSTDLIB")
+        .iter()
+        .any(|name| env::var_os(name).is_some())
+    {
+        return;
     }
     let tool = match build.try_get_compiler() {
         Ok(tool) => tool,
         Err(_) => return,
     };
     let mut library = None;
-    let args = tool.args();
-    for k in 0..args.len() {
-        match args[k].to_str() {
+    for arg in tool.args() {
+        match arg.to_str() {
             Some("-stdlib=libc++") => library = Some("c++"),
             Some("-stdlib=libstdc++") => library = Some("stdc++"),
             _ => {}
@@ -469,14 +374,14 @@ inline constexpr int probe = count<int, char>;
 /// Fails unless the C++ compiler cc chose runs and compiles a C++17 file with this build's flags
 /// (a syntax check: a few milliseconds).
 fn check_cxx17(build: &cc::Build, out_dir: &Path) {
-    let (name, origin) = cxx_origin();
+    let origin = cxx_origin();
     let tool = match build.try_get_compiler() {
         Ok(tool) => tool,
-        Err(err) => no_compiler(&name, &origin, &err),
+        Err(err) => no_compiler(&origin.0, &origin.1, &err.to_string()),
     };
     let probe = out_dir.join("cxx17_probe.cpp");
-    if let Err(err) = fs::write(probe.as_path(), CXX17_PROBE) {
-        fail(&text(&[&"cannot write ", &probe.display(), &": ", &err]));
+    if let Err(err) = fs::write(&probe, CXX17_PROBE) {
+        fail(&format!("cannot write {}: {}", probe.display(), err));
     }
     let mut cmd = tool.to_command();
     if tool.is_like_msvc() {
@@ -488,69 +393,55 @@ fn check_cxx17(build: &cc::Build, out_dir: &Path) {
     let shown = cmd.get_program().to_string_lossy().into_owned();
     let output = match cmd.output() {
         Ok(output) => output,
-        Err(err) => no_compiler(&shown, &origin, &err),
+        Err(err) => no_compiler(&shown, &origin.1, &err.to_string()),
     };
     if !output.status.success() {
-        let mut printed = String::from_utf8_lossy(&output.stderr).into_owned();
-        printed.push_str(&String::from_utf8_lossy(&output.stdout));
-        let mut said = "";
-        for line in printed.lines() {
-            let line = line.trim();
-            if !line.is_empty() {
-                said = line;
-                break;
-            }
-        }
+        let printed = format!(
+            "{}{}",
+            String::from_utf8_lossy(&output.stderr),
+            String::from_utf8_lossy(&output.stdout)
+        );
+        let said = printed
+            .lines()
+            .map(str::trim)
+            .find(|l| !l.is_empty())
+            .unwrap_or("");
         // macOS's `c++` without the command line tools is a stub that runs and fails.
         let hint = if said.contains("xcrun: error") {
             "; `xcode-select --install` installs the command line tools"
         } else {
             ""
         };
-        fail(&text(&[
-            &"cobaltfence needs a C++17 compiler, and `",
-            &shown,
-            &"` (",
-            &origin,
-            &") did not compile a C++17 test file with this build's flags (",
-            &output.status,
-            &"); it said: ",
-            &said,
-            &hint,
-        ]));
+        fail(&format!(
+            "cobaltfence needs a C++17 compiler, and `{}` ({}) did not compile a C++17 test file \
+             with this build's flags ({}); it said: {}{}",
+            shown, origin.1, output.status, said, hint
+        ));
     }
 }
 
 /// The compiler's name as the user gave it and where it came from, in the order cc reads it:
 /// `CXX_<target>`, `CXX_<target with underscores>`, `HOST_CXX` or `TARGET_CXX`, `CXX`.
 fn cxx_origin() -> (String, String) {
-    let names = cc_names("CXX");
-    for k in 0..names.len() {
-        if let Ok(value) = env::var(&names[k]) {
+    for name in cc_names("CXX").iter() {
+        if let Ok(value) = env::var(name) {
             if !value.trim().is_empty() {
-                return (value, text(&[&"from ", &names[k]]));
+                return (value, format!("from {}", name));
             }
         }
     }
     (
-        String::from("the default C++ compiler"),
-        text(&[
-            &"cc's default for ",
-            &target_and_kind().0,
-            &"; set CXX to choose another",
-        ]),
+        "the default C++ compiler".to_string(),
+        format!(
+            "cc's default for {}; set CXX to choose another",
+            target_and_kind().0
+        ),
     )
 }
 
-fn no_compiler(name: &str, origin: &str, error: &dyn fmt::Display) -> ! {
-    fail(&text(&[
-        &"cobaltfence needs a C++17 compiler, and could not run `",
-        &name,
-        &"` (",
-        &origin,
-        &"): ",
-        error,
-        &"\n\
+fn no_compiler(name: &str, origin: &str, error: &str) -> ! {
+    fail(&format!(
+        "cobaltfence needs a C++17 compiler, and could not run `{}` ({}): {}\n\
          Install one:\n\
          \x20 Debian, Ubuntu:  sudo apt-get install g++\n\
          \x20 Fedora:          sudo dnf install gcc-c++\n\
@@ -558,7 +449,8 @@ fn no_compiler(name: &str, origin: &str, error: &dyn fmt::Display) -> ! {
          \x20 macOS:           xcode-select --install\n\
          \x20 Windows (MSVC):  the Visual Studio Build Tools, \"Desktop development with C++\"\n\
          \x20 Windows (GNU):   MSYS2's mingw-w64-x86_64-gcc, with its bin folder on PATH",
-    ]))
+        name, origin, error
+    ))
 }
 
 /// The target, and the prefix cc gives its variables for it: `HOST` when building for the machine
@@ -571,25 +463,6 @@ fn target_and_kind() -> (String, &'static str) {
         "TARGET"
     };
     (target, kind)
-}
-
-/// `parts` one after the other, as `format!` would print them.
-fn text(parts: &[&dyn fmt::Display]) -> String {
-    let mut out = String::new();
-    push(&mut out, parts);
-    out
-}
-
-fn push(out: &mut String, parts: &[&dyn fmt::Display]) {
-    for k in 0..parts.len() {
-        // Writing to a String cannot fail.
-        let _ = write!(out, "{}", parts[k]);
-    }
-}
-
-/// Prints a line for cargo.
-fn say(line: &str) {
-    println!("{}", line);
 }
 
 fn fail(message: &str) -> ! {

@@ -473,9 +473,9 @@ impl Call {
         Some(self.bytes_of(self.answers.len() - 1))
     }
 
-    /// Answer `k`, given without texts, again with them: the same trees, the same handles. It takes
-    /// the first's place, so that every later fetch of the stream gets these bytes; the first moves
-    /// to the end and stays, as the core may read it until the call returns.
+    /// Answer `k`, given without texts, again with them: the same trees, the same handles. It goes
+    /// in front of the first, so that every later fetch of the stream gets these bytes; the first
+    /// stays, as the core may read it until the call returns.
     fn reanswer(&mut self, k: usize) -> Option<Bytes> {
         let (first, end) = (self.answers[k].first, self.answers[k].end);
         let mut block = [0; BLOCK];
@@ -498,9 +498,7 @@ impl Call {
             len: 0,
             spilled: w.done,
         };
-        // The first moves to the end: its bytes stay where they are.
-        let first_answer = mem::replace(&mut self.answers[k], again);
-        self.answers.push(first_answer);
+        self.answers.insert(k, again);
         Some(self.bytes_of(k))
     }
 
@@ -687,11 +685,7 @@ impl Call {
         while k < self.answers.len() {
             if self.answers[k].stream == handle {
                 let (first, end) = (self.answers[k].first, self.answers[k].end);
-                // A loop: `extend_from_slice` instantiates a chain of iterator adaptors.
-                level.trees.reserve(end - first);
-                for t in first..end {
-                    level.trees.push(self.trees[t].clone());
-                }
+                level.trees.extend_from_slice(&self.trees[first..end]);
                 return;
             }
             k += 1;

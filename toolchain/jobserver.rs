@@ -5,8 +5,7 @@
 // no client and the script runs one compiler at a time.
 //
 // Shared by build.rs and its test (tests/jobserver.rs), so it uses nothing beyond std and nothing
-// newer than Rust 1.63. Compiled without optimisation in every clean build, it spells out its
-// matches instead of `?` and closures, each of which std would instantiate for its types.
+// newer than Rust 1.63.
 
 use std::fs::File;
 use std::io::{ErrorKind, Read, Write};
@@ -27,14 +26,8 @@ pub enum Token {
 impl Client {
     /// The jobserver that cargo named in CARGO_MAKEFLAGS, if it can be opened.
     pub fn from_env() -> Option<Client> {
-        let flags = match std::env::var("CARGO_MAKEFLAGS") {
-            Ok(flags) => flags,
-            Err(_) => return None,
-        };
-        match auth(&flags) {
-            Some(auth) => open(auth),
-            None => None,
-        }
+        let flags = std::env::var("CARGO_MAKEFLAGS").ok()?;
+        open(auth(&flags)?)
     }
 
     /// Waits for a token; `None` when the jobserver cannot be read.
@@ -74,76 +67,35 @@ pub fn auth(flags: &str) -> Option<&str> {
 }
 
 #[cfg(unix)]
-#[allow(clippy::question_mark)] // a `?` would instantiate std's `Try` for each type
 fn open(auth: &str) -> Option<Client> {
     use std::fs::OpenOptions;
+    use std::os::unix::fs::FileTypeExt;
 
-    let mut read_options = OpenOptions::new();
-    let mut write_options = OpenOptions::new();
-    write_options.write(true);
-    let (read_path, write_path) = match auth.strip_prefix("fifo:") {
+    let (read, write) = match auth.strip_prefix("fifo:") {
         Some(path) => {
-            read_options.read(true).write(true);
-            (String::from(path), String::from(path))
+            let read = OpenOptions::new().read(true).write(true).open(path).ok()?;
+            let write = OpenOptions::new().write(true).open(path).ok()?;
+            (read, write)
         }
         None => {
             // Two inherited descriptors: opened again through /dev/fd, which needs no unsafe code.
-            read_options.read(true);
-            let (r, w) = match split_at_comma(auth) {
-                Some(fds) => fds,
-                None => return None,
-            };
-            match (dev_fd(r), dev_fd(w)) {
-                (Some(r), Some(w)) => (r, w),
-                _ => return None,
-            }
+            let mut fds = auth.splitn(2, ',');
+            let r: u32 = fds.next()?.parse().ok()?;
+            let w: u32 = fds.next()?.parse().ok()?;
+            let read = File::open(format!("/dev/fd/{}", r)).ok()?;
+            let write = OpenOptions::new()
+                .write(true)
+                .open(format!("/dev/fd/{}", w))
+                .ok()?;
+            (read, write)
         }
     };
-    // The write end is opened only once the read end is: a fifo's write end alone would block.
-    let read = match read_options.open(&read_path) {
-        Ok(file) => file,
-        Err(_) => return None,
-    };
-    let write = match write_options.open(&write_path) {
-        Ok(file) => file,
-        Err(_) => return None,
-    };
     // A number that names some other file (cargo's descriptors not inherited) is no jobserver.
+    let is_fifo = |f: &File| f.metadata().map_or(false, |m| m.file_type().is_fifo());
     if is_fifo(&read) && is_fifo(&write) {
         Some(Client { read, write })
     } else {
         None
-    }
-}
-
-#[cfg(unix)]
-fn is_fifo(file: &File) -> bool {
-    use std::os::unix::fs::FileTypeExt;
-
-    match file.metadata() {
-        Ok(m) => m.file_type().is_fifo(),
-        Err(_) => false,
-    }
-}
-
-/// What comes before the first comma of `text`, and what comes after it.
-#[cfg(unix)]
-fn split_at_comma(text: &str) -> Option<(&str, &str)> {
-    let bytes = text.as_bytes();
-    for i in 0..bytes.len() {
-        if bytes[i] == b',' {
-            return Some((&text[..i], &text[i + 1..]));
-        }
-    }
-    None
-}
-
-/// The path of descriptor `number` below /dev/fd, if `number` is one.
-#[cfg(unix)]
-fn dev_fd(number: &str) -> Option<String> {
-    match number.parse::<u32>() {
-        Ok(n) => Some(format!("/dev/fd/{}", n)),
-        Err(_) => None,
     }
 }
 
