@@ -12,7 +12,7 @@ mod jobserver;
 /// At most this many translation units, compiled side by side as cargo's job tokens allow: each
 /// more unit repeats some header and inline-function work but shortens the wait where cores are
 /// free (bench/README.md has the layouts measured).
-const MAX_UNITS: usize = 3;
+const MAX_UNITS: usize = 2;
 
 fn main() {
     println!("cargo:rerun-if-env-changed=RUSTC");

@@ -18,7 +18,7 @@
 
 // Inlining hints where the compiler has them, nothing elsewhere: an attribute a compiler does not
 // know is a warning on every user's terminal. Each goes first in a declaration.
-// COBALTFENCE_FLATTEN inlines everything a function calls, for the few loops that run once per
+// COBALTFENCE_FLATTEN inlines everything a function calls, for a loop that runs once per
 // token at the crate's -Og.
 #if defined(__GNUC__) || defined(__clang__)
 #define COBALTFENCE_NOINLINE __attribute__((noinline))
