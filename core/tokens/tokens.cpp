@@ -102,17 +102,8 @@ void TokenStream::materialize() {
 Vec<TokenTree> TokenStream::to_trees() const {
   if (splices_.empty()) return trees_;
   if (trees_.empty() && splices_.size() == 1) return fetch_host(splices_.front().host);
-  Vec<TokenTree> out;
-  out.reserve(trees_.size());
-  std::size_t next_splice = 0;
-  for (std::size_t k = 0; k <= trees_.size(); ++k) {
-    while (next_splice < splices_.size() && splices_[next_splice].index == k) {
-      for (TokenTree& t : fetch_host(splices_[next_splice].host)) out.push_back(move(t));
-      ++next_splice;
-    }
-    if (k < trees_.size()) out.push_back(trees_[k]);
-  }
-  return out;
+  // Made trees and compiler streams mixed: a copy, merged as materialize merges.
+  return TokenStream(*this).into_trees();
 }
 
 Vec<TokenTree> TokenStream::into_trees() && {
