@@ -36,9 +36,9 @@ fn main() {
         .debug(false)
         .include(&core)
         .include(&out_dir);
-    check_cxx17(&build, &out_dir);
-    link_the_library_of_stdlib_flag(&mut build);
-    let msvc = build.get_compiler().is_like_msvc();
+    let plain = check_cxx17(&build, &out_dir);
+    link_the_library_of_stdlib_flag(&mut build, &plain);
+    let msvc = plain.is_like_msvc();
     if msvc {
         build.opt_level(1).flag("/std:c++17").flag("/EHsc");
     } else {
@@ -58,8 +58,9 @@ fn main() {
         1
     };
     let sources = write_units(&core, &out_dir, units);
+    // Asked again: the flags above are part of it now.
     let tool = build.get_compiler();
-    let objects = compile_all(&sources, msvc, jobs.as_ref(), || tool.to_command());
+    let objects = compile_all(&sources, msvc, jobs.as_ref(), &tool);
     for object in objects {
         build.object(object);
     }
@@ -136,7 +137,7 @@ fn compile_all(
     units: &[PathBuf],
     msvc: bool,
     jobs: Option<&jobserver::Client>,
-    command: impl Fn() -> Command,
+    tool: &cc::Tool,
 ) -> Vec<PathBuf> {
     let mut objects = Vec::new();
     let mut running: Vec<Run> = Vec::new();
@@ -167,7 +168,7 @@ fn compile_all(
         }
         let object = unit.with_extension(if msvc { "obj" } else { "o" });
         let log = unit.with_extension("log");
-        let mut cmd = command();
+        let mut cmd = tool.to_command();
         if msvc {
             cmd.arg(format!("-Fo{}", object.display()));
         } else {
@@ -337,17 +338,13 @@ fn cc_names(var: &str) -> [String; 4] {
 /// Links the C++ library that a `-stdlib=` flag (in `CXXFLAGS` or `CXX`) compiled against: cc
 /// picks it from the target alone (libstdc++ on Linux), and objects built against libc++'s headers
 /// linked with libstdc++ load, then misbehave. `CXXSTDLIB`, where set, still decides.
-fn link_the_library_of_stdlib_flag(build: &mut cc::Build) {
+fn link_the_library_of_stdlib_flag(build: &mut cc::Build, tool: &cc::Tool) {
     if cc_names("CXXSTDLIB")
         .iter()
         .any(|name| env::var_os(name).is_some())
     {
         return;
     }
-    let tool = match build.try_get_compiler() {
-        Ok(tool) => tool,
-        Err(_) => return,
-    };
     let mut library = None;
     for arg in tool.args() {
         match arg.to_str() {
@@ -372,8 +369,8 @@ inline constexpr int probe = count<int, char>;
 ";
 
 /// Fails unless the C++ compiler cc chose runs and compiles a C++17 file with this build's flags
-/// (a syntax check: a few milliseconds).
-fn check_cxx17(build: &cc::Build, out_dir: &Path) {
+/// (a syntax check: a few milliseconds); returns that compiler.
+fn check_cxx17(build: &cc::Build, out_dir: &Path) -> cc::Tool {
     let origin = cxx_origin();
     let tool = match build.try_get_compiler() {
         Ok(tool) => tool,
@@ -418,6 +415,7 @@ fn check_cxx17(build: &cc::Build, out_dir: &Path) {
             shown, origin.1, output.status, said, hint
         ));
     }
+    tool
 }
 
 /// The compiler's name as the user gave it and where it came from, in the order cc reads it:
