@@ -13,19 +13,6 @@ namespace cobaltfence::wire {
 
 namespace {
 
-enum ResultOp : std::uint8_t {
-  kTreeRef = COBALTFENCE_V1_OP_TREE_REF,
-  kStreamRef = COBALTFENCE_V1_OP_STREAM_REF,
-  kIdent = COBALTFENCE_V1_OP_IDENT,
-  kPunct = COBALTFENCE_V1_OP_PUNCT,
-  kLiteral = COBALTFENCE_V1_OP_LITERAL,
-  kStringLiteral = COBALTFENCE_V1_OP_STRING,
-  kGroupOpen = COBALTFENCE_V1_OP_GROUP_OPEN,
-  kGroupClose = COBALTFENCE_V1_OP_GROUP_CLOSE,
-  kStreamCopy = COBALTFENCE_V1_OP_STREAM_COPY,
-  kTreeMove = COBALTFENCE_V1_OP_TREE_MOVE,
-};
-
 // Appends to a block from malloc, so that the C entry hands it over as it is (the Rust side gives
 // it back to cobaltfence_v1_free).
 class Writer {
@@ -156,18 +143,18 @@ void use_span(Span span, Vec<Use>& uses) {
 void encode_tree(const TokenTree& t, Writer& w, Vec<Use>& uses) {
   use_span(t.span(), uses);
   if (const Ident* i = t.ident()) {
-    w.op32(kIdent, i->span().handle());
+    w.op32(COBALTFENCE_V1_OP_IDENT, i->span().handle());
     w.text(i->to_string());
   } else if (const Punct* p = t.punct()) {
-    w.op32(kPunct, p->span().handle());
+    w.op32(COBALTFENCE_V1_OP_PUNCT, p->span().handle());
     w.u32(static_cast<std::uint32_t>(p->as_char()));
     w.u8(static_cast<std::uint8_t>(p->spacing()));
   } else if (const Literal* l = t.literal()) {
     if (l->is_made_string()) {
-      w.op32(kStringLiteral, l->span().handle());
+      w.op32(COBALTFENCE_V1_OP_STRING, l->span().handle());
       w.text(l->string_value());
     } else {
-      w.op32(kLiteral, l->span().handle());
+      w.op32(COBALTFENCE_V1_OP_LITERAL, l->span().handle());
       w.text(l->to_string());
     }
   } else {
@@ -202,8 +189,8 @@ class SmallStack {
 };
 
 // The result operations of `stream` into `w`. A stream sent by handle more than once goes out as
-// kStreamCopy everywhere but at its last reference, where the Rust side may move it instead; a
-// compiler group referred to for the last time goes out as kTreeMove. `host` tells which streams
+// a stream copy everywhere but at its last reference, where the Rust side may move it instead; a
+// compiler group referred to for the last time goes out as a tree move. `host` tells which streams
 // were fetched (none if null): a reference to one of those has the Rust side copy all its trees
 // again, so no tree moves in such a result.
 void encode_into(const TokenStream& stream, Writer& w, const CHost* host) {
@@ -231,14 +218,14 @@ void encode_into(const TokenStream& stream, Writer& w, const CHost* host) {
         if (host != nullptr && host->fetched(h.handle)) moves = false;
         // The contents of group t are stream t + 2.
         if (h.handle >= 2) add_use(uses, h.handle - 2, kNoPos);
-        w.op32(kStreamRef, h.handle);
+        w.op32(COBALTFENCE_V1_OP_STREAM_REF, h.handle);
       }
       ++f.splice;
     }
     if (f.tree == trees.size()) {
       const bool closes = f.closes_group;
       stack.pop();
-      if (closes) w.u8(kGroupClose);
+      if (closes) w.u8(COBALTFENCE_V1_OP_GROUP_CLOSE);
       continue;
     }
     const TokenTree& t = trees[f.tree++];
@@ -247,10 +234,10 @@ void encode_into(const TokenStream& stream, Writer& w, const CHost* host) {
         group_ref = true;
         add_use(uses, t.host_ref(), w.size());
       }
-      w.op32(kTreeRef, t.host_ref());
+      w.op32(COBALTFENCE_V1_OP_TREE_REF, t.host_ref());
     } else if (const Group* g = t.group()) {
       use_span(g->span(), uses);
-      w.u8(kGroupOpen);
+      w.u8(COBALTFENCE_V1_OP_GROUP_OPEN);
       w.u8(static_cast<std::uint8_t>(g->delimiter()));
       w.u32(g->span().handle());
       stack.push(Frame{&g->stream_ref(), 0, 0, true});  // `f` is not used after this
@@ -262,13 +249,14 @@ void encode_into(const TokenStream& stream, Writer& w, const CHost* host) {
     sort_uses(uses);
     for (std::size_t k = 0; k < uses.size(); ++k) {
       const bool last = k + 1 == uses.size() || handle_of(uses[k + 1]) != handle_of(uses[k]);
-      if (last && uses[k].at != kNoPos) w.data()[uses[k].at] = kTreeMove;
+      if (last && uses[k].at != kNoPos) w.data()[uses[k].at] = COBALTFENCE_V1_OP_TREE_MOVE;
     }
   }
   if (refs.size() > 1) {
     sort_uses(refs);
     for (std::size_t k = 0; k + 1 < refs.size(); ++k) {
-      if (handle_of(refs[k]) == handle_of(refs[k + 1])) w.data()[refs[k].at] = kStreamCopy;
+      if (handle_of(refs[k]) == handle_of(refs[k + 1]))
+        w.data()[refs[k].at] = COBALTFENCE_V1_OP_STREAM_COPY;
     }
   }
 }

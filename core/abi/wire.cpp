@@ -9,13 +9,6 @@ namespace cobaltfence::wire {
 
 namespace {
 
-enum FetchTag : std::uint8_t {
-  kFetchGroup = COBALTFENCE_V1_FETCH_GROUP,
-  kFetchIdent = COBALTFENCE_V1_FETCH_IDENT,
-  kFetchPunct = COBALTFENCE_V1_FETCH_PUNCT,
-  kFetchLiteral = COBALTFENCE_V1_FETCH_LITERAL
-};
-
 bool is_scalar_value(std::uint32_t c) {
   return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
 }
@@ -129,7 +122,7 @@ COBALTFENCE_FLATTEN Vec<TokenTree> decode_fetch_answer(std::uint32_t fetched,
     // Tree t's span is t + 1 on the compiler side (0 is the call site).
     const Span span(handle + 1);
     switch (tag) {
-      case kFetchGroup: {
+      case COBALTFENCE_V1_FETCH_GROUP: {
         const std::uint8_t delimiter = r.u8();
         if (delimiter > static_cast<std::uint8_t>(Delimiter::None)) malformed();
         // The contents of group t are stream t + 2. The compiler side numbers trees as it answers,
@@ -141,10 +134,10 @@ COBALTFENCE_FLATTEN Vec<TokenTree> decode_fetch_answer(std::uint32_t fetched,
                                  handle));
         break;
       }
-      case kFetchIdent:
+      case COBALTFENCE_V1_FETCH_IDENT:
         trees.emplace_back(Ident(r.text(), span, handle));
         break;
-      case kFetchPunct: {
+      case COBALTFENCE_V1_FETCH_PUNCT: {
         const std::uint32_t ch = r.u32();
         if (!is_scalar_value(ch)) malformed();
         const bool joint = r.flag();
@@ -152,7 +145,7 @@ COBALTFENCE_FLATTEN Vec<TokenTree> decode_fetch_answer(std::uint32_t fetched,
                                  span, handle));
         break;
       }
-      case kFetchLiteral:
+      case COBALTFENCE_V1_FETCH_LITERAL:
         trees.emplace_back(Literal(r.text(), span, handle));
         break;
       default:
@@ -164,7 +157,7 @@ COBALTFENCE_FLATTEN Vec<TokenTree> decode_fetch_answer(std::uint32_t fetched,
 
 Opt<StrRef> lone_literal(const std::uint8_t* data, std::size_t len) {
   // The sizes are checked first, so that the reader never runs out.
-  if (data == nullptr || len < 9 || data[0] != kFetchLiteral) return kNone;
+  if (data == nullptr || len < 9 || data[0] != COBALTFENCE_V1_FETCH_LITERAL) return kNone;
   Reader r(data + 1, 8);
   const std::uint32_t handle = r.u32();
   const std::uint32_t text_len = r.u32();
