@@ -185,7 +185,6 @@ EOF
 # The build script that cargo compiled, run by hand as cargo runs it, with the environment given.
 BUILD_SCRIPT=
 build_script() {
-  [ -n "$BUILD_SCRIPT" ] && return 0
   cf_fresh_lock "$root"
   (
     cf_target_dir() { echo "$work/script/target"; }
@@ -384,13 +383,13 @@ run_flags() {
     skip "no stable Rust toolchain here"
     return
   fi
-  local ok=1 strict="-Wall -Wextra -Wpedantic -Werror" out
+  local ok=1 strict="-Wall -Wextra -Wpedantic -Werror"
   # First that the flags reach the compiler: one it refuses fails the build at once.
-  if out="$(e2e control CXX=g++ "CXXFLAGS=-Werror -fno-such-option" 2>&1)"; then
+  if e2e control CXX=g++ "CXXFLAGS=-Werror -fno-such-option" >/dev/null 2>&1; then
     echo "  -> a flag g++ refuses did not fail the build"
     ok=0
-  elif ! grep -q 'did not compile a C++17 test file' "$work/e2e-control.log"; then
-    tail -n 20 "$work/e2e-control.log"
+  elif ! grep -q 'did not compile a C++17 test file' "$E2E_LOG"; then
+    tail -n 20 "$E2E_LOG"
     echo "  -> a flag g++ refuses: not the message expected"
     ok=0
   else

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The C++ core on a Windows ABI, from Debian: the unit tests cross-compiled with mingw-w64 (LLP64
-# `long`, Windows' C runtime and allocator) and run under wine, and each of the crate's
-# translation units compiled with mingw-w64 and -Wall -Wextra -Wpedantic -Werror.
+# `long`, Windows' C runtime and allocator) and run under wine, and the core compiled as the crate
+# compiles it, with mingw-w64 and -Wall -Wextra -Wpedantic -Werror.
 #
 #   scripts/windows.sh
 #
@@ -17,10 +17,15 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 cxx=x86_64-w64-mingw32-g++-posix
 cc=x86_64-w64-mingw32-gcc-posix
-wine=
-for w in wine64 /usr/lib/wine/wine64; do
-  command -v "$w" >/dev/null 2>&1 && wine="$(command -v "$w")" && break
-done
+# wine64 on PATH, or where Debian's package puts it; nothing when there is none.
+find_wine() {
+  local w
+  for w in wine64 /usr/lib/wine/wine64; do
+    command -v "$w" >/dev/null 2>&1 && command -v "$w" && return
+  done
+  return 0
+}
+wine="$(find_wine)"
 
 need=()
 command -v cmake >/dev/null || need+=(cmake)
@@ -30,9 +35,7 @@ command -v "$cxx" >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
 if [ ${#need[@]} -gt 0 ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
   apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" \
     >/dev/null || echo "apt-get could not install: ${need[*]}" >&2
-  for w in wine64 /usr/lib/wine/wine64; do
-    command -v "$w" >/dev/null 2>&1 && wine="$(command -v "$w")" && break
-  done
+  wine="$(find_wine)"
 fi
 
 # wine keeps a prefix (a Windows directory tree, with a drive for /) outside the repository, where
@@ -46,17 +49,17 @@ run_units() {
     skip "mingw-w64 ($cxx) is not installed"
     return
   fi
-  local ok=1 dir=build/mingw-units file
+  local dir=build/mingw-units sources
   mkdir -p "$dir"
   # As build.rs compiles them: every .cpp below core/ in one unit, at -Og, with the header it
   # writes from `rustc -vV`.
   printf '#define COBALTFENCE_RUSTC_COMMAND "rustc -vV"\n#define COBALTFENCE_RUSTC_VV "release: 1.90.0\\n"\n' \
     >"$dir/cobaltfence_rustc.h"
-  : >"$dir/core.cpp"
-  for file in core/*/*.cpp; do echo "#include \"$root/$file\"" >>"$dir/core.cpp"; done
+  sources="$(find core -name '*.cpp' | sort)"
+  sed "s|.*|#include \"$root/&\"|" <<<"$sources" >"$dir/core.cpp"
   if "$cxx" -std=c++17 -Og -Wall -Wextra -Wpedantic -Werror -Icore -I"$dir" -c "$dir/core.cpp" \
     -o "$dir/core.o"; then
-    echo "  $(ls core/*/*.cpp | wc -l) sources, no warning"
+    echo "  $(wc -l <<<"$sources") sources, no warning"
     pass
   else
     fail "translation units with mingw-w64"
