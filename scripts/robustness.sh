@@ -346,19 +346,12 @@ run_toolchain() {
   expect_failure() {
     local name="$1" status="$2" output="$3"
     shift 3
-    local want
     if [ "$status" = 0 ]; then
       printf '%s\n' "$output" | tail -n 20
       echo "  -> $name: the build succeeded"
       return 1
     fi
-    for want in "$@"; do
-      if ! grep -qF -- "$want" <<<"$output"; then
-        printf '%s\n' "$output" | tail -n 20
-        echo "  -> $name: the message does not say \"$want\""
-        return 1
-      fi
-    done
+    says "$name" "$output" "$@" || return 1
     echo "  $name: fails, quoting what it saw"
   }
   out="$(bad_build garbage)"

@@ -24,3 +24,16 @@ finish_stages() {
   echo "$1: $passed passed, $failed failed, $skipped skipped"
   [ "$failed" -eq 0 ]
 }
+
+# `says NAME OUTPUT TEXT...`: true when OUTPUT contains every TEXT; else shows what is missing.
+says() {
+  local name="$1" output="$2" want
+  shift 2
+  for want in "$@"; do
+    if ! grep -qF -- "$want" <<<"$output"; then
+      printf '%s\n' "$output" | tail -n 20
+      echo "  -> $name: the output does not say \"$want\""
+      return 1
+    fi
+  done
+}

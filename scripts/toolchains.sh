@@ -59,19 +59,6 @@ holds() {
     -o "$dir/holds.rmeta" --extern cobaltfence="$1" "$dir/holds.rs" >/dev/null 2>&1
 }
 
-# `says NAME OUTPUT TEXT...`: true when OUTPUT contains every TEXT; else shows what is missing.
-says() {
-  local name="$1" output="$2" want
-  shift 2
-  for want in "$@"; do
-    if ! grep -qF -- "$want" <<<"$output"; then
-      printf '%s\n' "$output" | tail -n 20
-      echo "  -> $name: the output does not say \"$want\""
-      return 1
-    fi
-  done
-}
-
 # --- RUSTC_WRAPPER ------------------------------------------------------------------------------
 
 run_wrapper() {
