@@ -55,10 +55,13 @@ fn takes_and_gives_back_tokens_through_a_fifo() {
     first.release(Some(&client));
     second.release(Some(&client));
     jobserver::Token::Own.release(Some(&client)); // the script's own job writes nothing
-    let mut back = [0u8; 2];
+    // A marker after them: had the own job written a byte, it would stand before the marker.
+    pool.write_all(b"z").unwrap();
+    let mut back = [0u8; 3];
     pool.read_exact(&mut back).unwrap();
-    back.sort_unstable();
-    assert_eq!(&back, b"ab");
+    assert_eq!(back[2], b'z');
+    back[..2].sort_unstable();
+    assert_eq!(&back[..2], b"ab");
 
     // A regular file is no jobserver.
     let plain = dir.join("plain");
