@@ -236,14 +236,14 @@ TEST(Nested, TakesNoArguments) {
   EXPECT_EQ(c.lexed.describe(out.trees()[3].span()), "since");
 }
 
-TEST(Nested, UnchangedGroupsAreTheSameTrees) {
-  // Nothing is rebuilt where nothing changed: the groups beside a rewritten one, and every group
-  // of an item with nothing to rewrite, keep their contents as they were.
+TEST(Nested, UnchangedGroupsComeOutAsTheyWere) {
+  // The groups beside a rewritten one, and every group of an item with nothing to rewrite, keep
+  // their spans and contents. (That they go back by handle, not rebuilt, shows only for compiler
+  // groups: Entry.NestedSendsBackByHandleAllThatItDoesNotChange in abi_test.cpp.)
   Lexed in = lex("fn f() { { a } #[cobaltfence::beta] b; } fn g() { { c } }");
   const TokenStream out = nested::expand(TokenStream(), TokenStream(in.stream));
   const Vec<TokenTree>& top = out.trees();
   ASSERT_EQ(top.size(), 8u);
-  // The body of `g` and the block inside `f`'s body are the input's trees, moved.
   EXPECT_EQ(in.describe(top[7].span()), "{#3");
   EXPECT_EQ(print(top[7]), "{{c}}");
   EXPECT_EQ(print(top[3]), "{{a} " + std::string(kDrop) + " b ;}");

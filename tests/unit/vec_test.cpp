@@ -81,6 +81,9 @@ TEST(Vec, ReserveKeepsElementsAndRefusesImpossibleSizes) {
 // The test builds check the containers' preconditions: a reach past the end stops the process
 // with the condition instead of reading what lies there.
 TEST(ContainerChecks, PreconditionsAreCheckedInTestBuilds) {
+#ifndef COBALTFENCE_DEBUG_CHECKS
+  GTEST_SKIP() << "the checks are compiled out (the benchmark's build)";
+#endif
   Vec<int> v;
   v.push_back(1);
   EXPECT_DEATH(v[1], "precondition failed: k < size_");
