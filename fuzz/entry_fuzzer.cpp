@@ -228,7 +228,9 @@ std::vector<std::string> check_result(const std::uint8_t* p, std::size_t n, cons
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace cobaltfence::fuzz;
   if (size < 2) return 0;
-  const std::uint32_t macro = data[0] % 13;
+  // Every macro, and two numbers past the last, which the entry must refuse.
+  constexpr std::uint32_t kMacroCount = COBALTFENCE_V1_NESTED + 1;
+  const std::uint32_t macro = data[0] % (kMacroCount + 2);
   const std::uint8_t args_empty = (data[1] & 0x80) ? 2 : (data[1] & 1);
   const std::uint8_t item_empty = (data[1] >> 1) & 1;
 
@@ -247,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   cobaltfence_v1_buffer out{reinterpret_cast<std::uint8_t*>(&host), 7};
   const std::int32_t status = cobaltfence_v1_expand(macro, &c, 0, args_empty, 1, item_empty, &out);
 
-  const bool valid_call = macro < 11 && args_empty <= 1;
+  const bool valid_call = macro < kMacroCount && args_empty <= 1;
   // The argument's answer handed over with the call must act as its fetch: the same status and
   // the same result bytes (since and before with one literal argument decide from it directly).
   // Compared only where the fetch limit played no part, as the second call fetches less.

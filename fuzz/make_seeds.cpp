@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,7 @@ using cobaltfence::fuzz::Bytes;
 constexpr std::string_view kMacros[] = {"stable", "beta", "nightly", "since", "before", "not",
                                         "any",    "all",  "attr",    "cfg",   "nested"};
 constexpr std::size_t kNested = 10;
+static_assert(kMacros[kNested] == "nested");
 constexpr std::string_view kSeparator = "\xFE\xED\xFA\xCE";
 
 std::optional<Bytes> entry_seed(std::size_t macro, std::string_view args, std::string_view item) {
@@ -78,11 +80,11 @@ int main(int argc, char** argv) {
     const std::size_t colon = line.find(':');
     const std::size_t bar = line.find(" | ");
     std::size_t macro = 0;
-    while (macro <= kNested &&
+    while (macro < std::size(kMacros) &&
            (colon == std::string::npos || kMacros[macro] != line.substr(0, colon))) {
       ++macro;
     }
-    if (macro > kNested) {
+    if (macro == std::size(kMacros)) {
       std::fprintf(stderr, "%s:%d: no macro name\n", argv[1], line_no);
       return 1;
     }

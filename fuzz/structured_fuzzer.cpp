@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -218,20 +219,19 @@ bool is_ours(const Group& bracket) {
     return false;
   }
   const std::string name = to_std(t[k + 3].ident()->to_string());
-  for (const char* n : kNames) {
-    if (name != n || name == "cfg") continue;
-    if (name != "attr") return true;
-    // `attr(…, const)` stays for the attr macro; a malformed one would have been taken out.
-    if (k + 4 >= t.size() || t[k + 4].group() == nullptr) return true;
-    const Vec<TokenTree> args = top_level(t[k + 4].group()->stream());
-    for (std::size_t a = 0; a + 1 < args.size(); ++a) {
-      if (is_punct(args[a], ',')) {
-        return !(args[a + 1].ident() != nullptr && args[a + 1].ident()->to_string() == "const");
-      }
-    }
-    return true;
+  if (name == "cfg" || std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames)) {
+    return false;
   }
-  return false;
+  if (name != "attr") return true;
+  // `attr(…, const)` stays for the attr macro; a malformed one would have been taken out.
+  if (k + 4 >= t.size() || t[k + 4].group() == nullptr) return true;
+  const Vec<TokenTree> args = top_level(t[k + 4].group()->stream());
+  for (std::size_t a = 0; a + 1 < args.size(); ++a) {
+    if (is_punct(args[a], ',')) {
+      return !(args[a + 1].ident() != nullptr && args[a + 1].ident()->to_string() == "const");
+    }
+  }
+  return true;
 }
 
 struct Left {
