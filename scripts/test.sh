@@ -10,6 +10,7 @@ need=()
 command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 command -v clang++ >/dev/null || need+=(clang)
+command -v python3 >/dev/null || need+=(python3)  # bench/run
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev googletest)
 # The sanitizer runtimes (LeakSanitizer included).
 ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.asan-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
