@@ -152,8 +152,14 @@ stages=("$@")
 if [ ${#stages[@]} -eq 0 ]; then
   cf_install_debian_toolchain >/dev/null 2>&1 || true
   mapfile -t stages < <(cf_toolchains)
-  stages+=(clippy package)
-  for tc in stable nightly 1.63; do
+  # Stable carries the compile-fail cases, clippy and the package: a run without it has tested
+  # too little to pass. Nightly and 1.63 are checked where they can be had.
+  if printf '%s\n' "${stages[@]}" | grep -qx stable; then
+    stages+=(clippy package)
+  else
+    fail "no stable Rust toolchain here (install one with rustup: https://rustup.rs)"
+  fi
+  for tc in nightly 1.63; do
     printf '%s\n' "${stages[@]}" | grep -qx "$tc" || skip "no $tc toolchain here"
   done
 fi
