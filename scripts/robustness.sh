@@ -31,14 +31,7 @@ command -v valgrind >/dev/null || need+=(valgrind)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev googletest)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
   need+=(libclang-rt-14-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-  else
-    echo "missing: ${need[*]} (install them, or run as root on Debian to have them installed)" >&2
-    exit 1
-  fi
-fi
+install_missing "${need[@]}" || exit 1
 
 export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

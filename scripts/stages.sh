@@ -1,5 +1,20 @@
-# Stage bookkeeping shared by the test scripts: every stage runs even after one fails, and the run
-# ends with one line counting them. Sourced, not run.
+# Shared by the test scripts: installing what a fresh machine lacks, and stage bookkeeping (every
+# stage runs even after one fails, and the run ends with one line counting them). Sourced, not run.
+
+# `install_missing PACKAGE...`: installs the Debian packages with apt-get where this runs as root
+# on Debian. True when there was nothing to install or it installed; else says what is missing.
+install_missing() {
+  [ $# -eq 0 ] && return 0
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$@" >/dev/null &&
+      return 0
+    echo "apt-get could not install: $*" >&2
+  else
+    echo "missing: $* (install them, or run as root on Debian to have them installed)" >&2
+  fi
+  return 1
+}
+
 passed=0
 failed=0
 skipped=0

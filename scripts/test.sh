@@ -4,6 +4,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 jobs=$(nproc 2>/dev/null || echo 2)
+. scripts/stages.sh
 
 # What a fresh machine of this kind may lack.
 need=()
@@ -14,14 +15,7 @@ command -v python3 >/dev/null || need+=(python3)  # bench/run
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev googletest)
 # The sanitizer runtimes (LeakSanitizer included).
 ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.asan-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-  else
-    echo "missing: ${need[*]} (install them, or run as root on Debian to have them installed)" >&2
-    exit 1
-  fi
-fi
+install_missing "${need[@]}" || exit 1
 
 echo "== C++ unit tests (g++)"
 cmake -S . -B build/gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug >/dev/null

@@ -29,14 +29,7 @@ command -v clang++ >/dev/null || need+=(clang)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 [ -f /usr/lib/llvm-14/include/c++/v1/vector ] || need+=(libc++-14-dev)
 [ -f /usr/lib/llvm-14/include/c++/v1/cxxabi.h ] || need+=(libc++abi-14-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" \
-      >/dev/null || echo "apt-get could not install: ${need[*]}" >&2
-  else
-    echo "missing: ${need[*]} (stages that need them are skipped)" >&2
-  fi
-fi
+install_missing "${need[@]}" || echo "(the stages that need them are skipped)" >&2
 
 . "$root/scripts/cargo-env.sh"
 work="$root/build/toolchains"

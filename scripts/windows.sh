@@ -32,9 +32,8 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v "$cxx" >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
 [ -n "$wine" ] || need+=(wine64)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
-if [ ${#need[@]} -gt 0 ] && [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" \
-    >/dev/null || echo "apt-get could not install: ${need[*]}" >&2
+if [ ${#need[@]} -gt 0 ]; then
+  install_missing "${need[@]}" || true
   wine="$(find_wine)"
 fi
 
