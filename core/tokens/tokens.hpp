@@ -140,7 +140,8 @@ class TokenStream {
   const SpliceList& splices() const { return splices_; }
 
  private:
-  void drop_deep() noexcept;
+  // A flattened caller would otherwise copy the whole drop into every destructor it inlines.
+  COBALTFENCE_FLATTEN_STOP void drop_deep() noexcept;
   static void drop_without_allocating(Vec<TokenTree>& trees) noexcept;
   Vec<TokenTree> trees_;
   SpliceList splices_;
