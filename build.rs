@@ -36,7 +36,7 @@ fn main() {
         .debug(false)
         .include(&core)
         .include(&out_dir);
-    let plain = check_cxx17(&build, &out_dir);
+    let plain = find_compiler(&build);
     link_the_library_of_stdlib_flag(&mut build, &plain);
     let msvc = plain.is_like_msvc();
     if msvc {
@@ -60,7 +60,10 @@ fn main() {
     let sources = write_units(&core, &out_dir, units);
     // Asked again: the flags above are part of it now.
     let tool = build.get_compiler();
-    let objects = compile_all(&sources, msvc, jobs.as_ref(), &tool);
+    let objects = match compile_all(&sources, msvc, jobs.as_ref(), &tool) {
+        Ok(objects) => objects,
+        Err(failure) => explain(failure, &plain, &out_dir),
+    };
     for object in objects {
         build.object(object);
     }
@@ -138,7 +141,7 @@ fn compile_all(
     msvc: bool,
     jobs: Option<&jobserver::Client>,
     tool: &cc::Tool,
-) -> Vec<PathBuf> {
+) -> Result<Vec<PathBuf>, Failure> {
     let mut objects = Vec::new();
     let mut running: Vec<Run> = Vec::new();
     let mut failure = None;
@@ -188,7 +191,8 @@ fn compile_all(
             }),
             Err(err) => {
                 token.release(jobs);
-                failure = Some(format!("could not run the C++ compiler {:?}: {}", cmd, err));
+                let shown = cmd.get_program().to_string_lossy().into_owned();
+                failure = Some(Failure::Spawn(shown, err.to_string()));
                 break;
             }
         }
@@ -200,10 +204,32 @@ fn compile_all(
         failure = failure.or(failed);
         token.release(jobs);
     }
-    if let Some(message) = failure {
-        fail(&message);
+    match failure {
+        Some(failure) => Err(failure),
+        None => Ok(objects),
     }
-    objects
+}
+
+/// Why a unit did not compile.
+enum Failure {
+    /// The compiler could not be run: its name as run, and the OS error.
+    Spawn(String, String),
+    /// It ran and failed: the message to fail with, and what it printed on stderr.
+    Compile(String, String),
+}
+
+/// Fails the build for a unit that did not compile: with one message that says what to do when no
+/// compiler runs or it has no C++17 (asked only now, so that a working build pays nothing for the
+/// question), else with what the compiler printed.
+fn explain(failure: Failure, plain: &cc::Tool, out_dir: &Path) -> ! {
+    match failure {
+        Failure::Spawn(shown, err) => no_compiler(&shown, &cxx_origin().1, &err),
+        Failure::Compile(message, printed) => {
+            check_cxx17(plain, out_dir);
+            eprint!("{}", printed);
+            fail(&message)
+        }
+    }
 }
 
 /// One compiler run of a unit, with the job token it runs on.
@@ -219,9 +245,9 @@ impl Run {
         matches!(self.child.try_wait(), Ok(Some(_)))
     }
 
-    /// Waits for the compiler and passes on what it printed: as warnings when it succeeded (the
-    /// way cc does), else on stderr, with the message to fail with. Hands back the token.
-    fn finish(mut self) -> (jobserver::Token, Option<String>) {
+    /// Waits for the compiler and passes on what it printed as warnings when it succeeded (the way
+    /// cc does); else returns it with the message to fail with. Hands back the token.
+    fn finish(mut self) -> (jobserver::Token, Option<Failure>) {
         let status = self.child.wait();
         let printed = fs::read_to_string(&self.log).unwrap_or_default();
         let failed = match status {
@@ -231,15 +257,14 @@ impl Run {
                 }
                 None
             }
-            Ok(status) => {
-                eprint!("{}", printed);
-                Some(format!(
-                    "compiling {} failed ({})",
-                    self.unit.display(),
-                    status
-                ))
-            }
-            Err(err) => Some(format!("compiling {}: {}", self.unit.display(), err)),
+            Ok(status) => Some(Failure::Compile(
+                format!("compiling {} failed ({})", self.unit.display(), status),
+                printed,
+            )),
+            Err(err) => Some(Failure::Compile(
+                format!("compiling {}: {}", self.unit.display(), err),
+                printed,
+            )),
         };
         (self.token, failed)
     }
@@ -358,8 +383,8 @@ fn link_the_library_of_stdlib_flag(build: &mut cc::Build, tool: &cc::Tool) {
     }
 }
 
-/// Compiled before the core, so that a missing compiler or one without C++17 fails the build with
-/// one message instead of an OS error after cc's probes or a page of template errors.
+/// Compiled when the core did not, so that a compiler without C++17 fails the build with one
+/// message instead of a page of template errors.
 const CXX17_PROBE: &str = "\
 #if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 201703L
 #error \"C++17 is not enabled\"
@@ -368,14 +393,21 @@ template <class... T> constexpr int count = (0 + ... + sizeof(T));
 inline constexpr int probe = count<int, char>;
 ";
 
-/// Fails unless the C++ compiler cc chose runs and compiles a C++17 file with this build's flags
-/// (a syntax check: a few milliseconds); returns that compiler.
-fn check_cxx17(build: &cc::Build, out_dir: &Path) -> cc::Tool {
-    let origin = cxx_origin();
-    let tool = match build.try_get_compiler() {
+/// The C++ compiler cc chooses, with the user's flags and before this build's.
+fn find_compiler(build: &cc::Build) -> cc::Tool {
+    match build.try_get_compiler() {
         Ok(tool) => tool,
-        Err(err) => no_compiler(&origin.0, &origin.1, &err.to_string()),
-    };
+        Err(err) => {
+            let origin = cxx_origin();
+            no_compiler(&origin.0, &origin.1, &err.to_string())
+        }
+    }
+}
+
+/// Fails unless `tool` runs and compiles a C++17 file with this build's flags (a syntax check: a
+/// few milliseconds).
+fn check_cxx17(tool: &cc::Tool, out_dir: &Path) {
+    let origin = cxx_origin();
     let probe = out_dir.join("cxx17_probe.cpp");
     if let Err(err) = fs::write(&probe, CXX17_PROBE) {
         fail(&format!("cannot write {}: {}", probe.display(), err));
@@ -415,7 +447,6 @@ fn check_cxx17(build: &cc::Build, out_dir: &Path) -> cc::Tool {
             shown, origin.1, output.status, said, hint
         ));
     }
-    tool
 }
 
 /// The compiler's name as the user gave it and where it came from, in the order cc reads it:
