@@ -84,7 +84,7 @@ run_tests() {
 # the `ungated` feature adds the same code without the gates (twice in lib.rs, 12 times in
 # ungated_positions.rs, one of them a match arm that warns twice).
 run_clippy() {
-  stage "clippy: incompatible_msrv behind gates"
+  stage "clippy: incompatible_msrv behind gates; clippy and rustfmt on the crate"
   if ! cf_cargo stable clippy --version >/dev/null 2>&1; then
     skip "clippy is not installed for stable"
     return
@@ -117,6 +117,15 @@ run_clippy() {
     return
   fi
   echo "the crate and its tests: no clippy warning"
+  # And formatted as rustfmt formats them, where rustfmt is installed.
+  if cf_cargo stable fmt --version >/dev/null 2>&1; then
+    if ! out="$(cf_cargo stable fmt --all -- --check --color never 2>&1)"; then
+      printf '%s\n' "$out" | head -n 40
+      fail "cargo fmt --check"
+      return
+    fi
+    echo "the crate and its tests: formatted as rustfmt formats them"
+  fi
   pass
 }
 

@@ -54,7 +54,8 @@ fn takes_and_gives_back_tokens_through_a_fifo() {
     // Both bytes taken: they go back, as they came, once the jobs are done.
     first.release(Some(&client));
     second.release(Some(&client));
-    jobserver::Token::Own.release(Some(&client)); // the script's own job writes nothing
+    // The script's own job writes nothing.
+    jobserver::Token::Own.release(Some(&client));
     // A marker after them: had the own job written a byte, it would stand before the marker.
     pool.write_all(b"z").unwrap();
     let mut back = [0u8; 3];

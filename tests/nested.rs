@@ -167,10 +167,29 @@ fn expressions() -> (u8, u8, [u8; 2], (u8, &'static str), u8, u8) {
         c,
         ..
     } = n;
-    let array = [1, #[cobaltfence::since(1.0)] 2, #[cobaltfence::before(1.0)] missing()];
-    let tuple = (1, #[cobaltfence::since(1.0)] "two", #[cobaltfence::before(1.0)] missing());
-    let call = add(1, #[cobaltfence::since(1.0)] 2, #[cobaltfence::before(1.0)] missing());
-    let closure = |x: u8, #[cobaltfence::since(1.0)] y: u8, #[cobaltfence::before(1.0)] z: Missing| x * y;
+    let array = [
+        1,
+        #[cobaltfence::since(1.0)]
+        2,
+        #[cobaltfence::before(1.0)]
+        missing(),
+    ];
+    let tuple = (
+        1,
+        #[cobaltfence::since(1.0)]
+        "two",
+        #[cobaltfence::before(1.0)]
+        missing(),
+    );
+    let call = add(
+        1,
+        #[cobaltfence::since(1.0)]
+        2,
+        #[cobaltfence::before(1.0)]
+        missing(),
+    );
+    let closure =
+        |x: u8, #[cobaltfence::since(1.0)] y: u8, #[cobaltfence::before(1.0)] z: Missing| x * y;
     (a, b, array, tuple, call, closure(2, 3))
 }
 
@@ -211,7 +230,13 @@ mod deeper {
         }
         pub fn in_closure_and_macro(&self) -> Vec<u8> {
             let f = || {
-                let mut v = vec![self.speak(), #[cobaltfence::before(1.0)] missing(), #[cobaltfence::since(1.0)] 2];
+                let mut v = vec![
+                    self.speak(),
+                    #[cobaltfence::before(1.0)]
+                    missing(),
+                    #[cobaltfence::since(1.0)]
+                    2,
+                ];
                 #[cobaltfence::since(1.0)]
                 v.push(Self::three());
                 v
@@ -230,7 +255,13 @@ mod deeper {
         n
     }
 
-    pub static TABLE: [u8; 2] = [1, #[cobaltfence::since(1.0)] 2, #[cobaltfence::before(1.0)] 3];
+    pub static TABLE: [u8; 2] = [
+        1,
+        #[cobaltfence::since(1.0)]
+        2,
+        #[cobaltfence::before(1.0)]
+        3,
+    ];
 
     #[cobaltfence::nested]
     #[derive(Default)]
