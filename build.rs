@@ -39,6 +39,15 @@ fn main() {
     let plain = find_compiler(&build);
     link_the_library_of_stdlib_flag(&mut build, &plain);
     let msvc = plain.is_like_msvc();
+    // A proc macro is a shared library, so its objects must be position-independent. cc's -fPIC
+    // is among the defaults that CRATE_CC_NO_DEFAULTS turns off, for every crate of the build: a
+    // user who sets it for a target's C code would otherwise get a link error from this host crate.
+    if !msvc
+        && env::var_os("CRATE_CC_NO_DEFAULTS").is_some()
+        && !target_and_kind().0.contains("windows")
+    {
+        build.flag("-fPIC");
+    }
     if msvc {
         build.opt_level(1).flag("/std:c++17").flag("/EHsc");
     } else {

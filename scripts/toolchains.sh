@@ -8,7 +8,7 @@
 #     nocxx     no C++ compiler, or one without C++17: one message saying what to do
 #     libcxx    the C++ unit tests and the end-to-end tests with clang++ and -stdlib=libc++
 #     flags     the end-to-end tests with users' CXXFLAGS: -Wall -Wextra -Wpedantic -Werror under
-#               g++ and clang++, and -O0 -g
+#               g++ and clang++, -O0 -g, and without cc's default flags (CRATE_CC_NO_DEFAULTS)
 #     warnings  a clean build of a user crate prints no warning, on g++ and on clang++
 #
 # The Windows stages (mingw-w64 and wine) are scripts/windows.sh, which the test command runs next.
@@ -358,7 +358,7 @@ run_libcxx() {
 }
 
 run_flags() {
-  stage "users' CXXFLAGS: -Wall -Wextra -Wpedantic -Werror (g++, clang++), -O0 -g"
+  stage "users' CXXFLAGS: -Wall -Wextra -Wpedantic -Werror (g++, clang++), -O0 -g, no cc defaults"
   if ! rust_ready; then
     skip "no stable Rust toolchain here"
     return
@@ -380,6 +380,8 @@ run_flags() {
   e2e clang++-strict CXX=clang++ "CXXFLAGS=$strict" && made_by clang || ok=0
   e2e g++-O0-g CXX=g++ "CXXFLAGS=-O0 -g" && made_by GCC || ok=0
   e2e clang++-O0-g CXX=clang++ "CXXFLAGS=-O0 -g" && made_by clang || ok=0
+  # Without cc's default flags, -fPIC among them: a shared library still links.
+  e2e no-cc-defaults CXX=g++ CRATE_CC_NO_DEFAULTS=1 && made_by GCC || ok=0
   if [ "$ok" = 1 ]; then pass; else fail "users' CXXFLAGS"; fi
 }
 
