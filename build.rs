@@ -38,6 +38,7 @@ fn main() {
         .include(&out_dir);
     let plain = find_compiler(&build);
     link_the_library_of_stdlib_flag(&mut build, &plain);
+    compile_without_lto(&mut build, &plain);
     let msvc = plain.is_like_msvc();
     // A proc macro is a shared library, so its objects must be position-independent. cc's -fPIC
     // is among the defaults that CRATE_CC_NO_DEFAULTS turns off, for every crate of the build: a
@@ -389,6 +390,21 @@ fn link_the_library_of_stdlib_flag(build: &mut cc::Build, tool: &cc::Tool) {
     }
     if let Some(library) = library {
         build.cpp_link_stdlib(library);
+    }
+}
+
+/// Turns off link-time optimisation asked for in the user's flags (`-flto`, which distributions
+/// set for packages): the objects would hold only the compiler's intermediate code, which cc's
+/// archive does not index and Rust's linker cannot read, so the proc macro would link without the
+/// core and fail to load. The last of `-flto` and `-fno-lto` counts, and this build's flags come
+/// after the user's.
+fn compile_without_lto(build: &mut cc::Build, tool: &cc::Tool) {
+    let lto = tool.args().iter().any(|arg| {
+        arg.to_str()
+            .map_or(false, |a| a == "-flto" || a.starts_with("-flto="))
+    });
+    if lto {
+        build.flag("-fno-lto");
     }
 }
 

@@ -8,7 +8,8 @@
 #     nocxx     no C++ compiler, or one without C++17: one message saying what to do
 #     libcxx    the C++ unit tests and the end-to-end tests with clang++ and -stdlib=libc++
 #     flags     the end-to-end tests with users' CXXFLAGS: -Wall -Wextra -Wpedantic -Werror under
-#               g++ and clang++, -O0 -g, and without cc's default flags (CRATE_CC_NO_DEFAULTS)
+#               g++ and clang++, -O0 -g, -flto, and without cc's default flags
+#               (CRATE_CC_NO_DEFAULTS)
 #     warnings  a clean build of a user crate prints no warning, on g++ and on clang++
 #
 # The Windows stages (mingw-w64 and wine) are scripts/windows.sh, which the test command runs next.
@@ -358,7 +359,7 @@ run_libcxx() {
 }
 
 run_flags() {
-  stage "users' CXXFLAGS: -Wall -Wextra -Wpedantic -Werror (g++, clang++), -O0 -g, no cc defaults"
+  stage "users' CXXFLAGS: -Wall -Wextra -Wpedantic -Werror (g++, clang++), -O0 -g, no cc defaults, -flto"
   if ! rust_ready; then
     skip "no stable Rust toolchain here"
     return
@@ -382,6 +383,9 @@ run_flags() {
   e2e clang++-O0-g CXX=clang++ "CXXFLAGS=-O0 -g" && made_by clang || ok=0
   # Without cc's default flags, -fPIC among them: a shared library still links.
   e2e no-cc-defaults CXX=g++ CRATE_CC_NO_DEFAULTS=1 && made_by GCC || ok=0
+  # Link-time optimisation in the flags, as distributions set it for packages.
+  e2e g++-lto CXX=g++ "CXXFLAGS=-O2 -flto=auto" && made_by GCC || ok=0
+  e2e clang++-lto CXX=clang++ "CXXFLAGS=-O2 -flto" && made_by clang || ok=0
   if [ "$ok" = 1 ]; then pass; else fail "users' CXXFLAGS"; fi
 }
 
