@@ -38,7 +38,7 @@ fn main() {
         .include(&out_dir);
     let plain = find_compiler(&build);
     link_the_library_of_stdlib_flag(&mut build, &plain);
-    compile_without_lto(&mut build, &plain);
+    override_flags_the_core_cannot_take(&mut build, &plain);
     let msvc = plain.is_like_msvc();
     // A proc macro is a shared library, so its objects must be position-independent. cc's -fPIC
     // is among the defaults that CRATE_CC_NO_DEFAULTS turns off, for every crate of the build: a
@@ -393,18 +393,23 @@ fn link_the_library_of_stdlib_flag(build: &mut cc::Build, tool: &cc::Tool) {
     }
 }
 
-/// Turns off link-time optimisation asked for in the user's flags (`-flto`, which distributions
-/// set for packages): the objects would hold only the compiler's intermediate code, which cc's
-/// archive does not index and Rust's linker cannot read, so the proc macro would link without the
-/// core and fail to load. The last of `-flto` and `-fno-lto` counts, and this build's flags come
-/// after the user's.
-fn compile_without_lto(build: &mut cc::Build, tool: &cc::Tool) {
-    let lto = tool.args().iter().any(|arg| {
-        arg.to_str()
-            .map_or(false, |a| a == "-flto" || a.starts_with("-flto="))
-    });
-    if lto {
+/// Overrides two of the user's flags (`CXXFLAGS`, which distributions and embedded setups set for
+/// every crate of a build) that the core cannot be built with; this build's flags come after the
+/// user's, and the last of a pair counts.
+/// - `-flto`: with g++ the objects would hold only intermediate code, which cc's archive does not
+///   index, so the proc macro would link without the core and rustc could not load it.
+/// - `-fno-exceptions`: the core reports running out of memory and malformed input by exceptions,
+///   stopped at its C entry.
+fn override_flags_the_core_cannot_take(build: &mut cc::Build, tool: &cc::Tool) {
+    let args: Vec<&str> = tool.args().iter().filter_map(|a| a.to_str()).collect();
+    if args
+        .iter()
+        .any(|a| *a == "-flto" || a.starts_with("-flto="))
+    {
         build.flag("-fno-lto");
+    }
+    if args.contains(&"-fno-exceptions") {
+        build.flag("-fexceptions");
     }
 }
 
