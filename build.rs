@@ -393,11 +393,13 @@ fn link_the_library_of_stdlib_flag(build: &mut cc::Build, tool: &cc::Tool) {
     }
 }
 
-/// Overrides two of the user's flags (`CXXFLAGS`, which distributions and embedded setups set for
-/// every crate of a build) that the core cannot be built with; this build's flags come after the
-/// user's, and the last of a pair counts.
+/// Overrides the user's flags (`CXXFLAGS`, which distributions and CI setups set for every crate
+/// of a build, this host crate's too) that the core cannot be built with; this build's flags come
+/// after the user's, and the last of a pair counts.
 /// - `-flto`: with g++ the objects would hold only intermediate code, which cc's archive does not
 ///   index, so the proc macro would link without the core and rustc could not load it.
+/// - `-fsanitize=`: instrumented code needs its runtime in the program, and rustc has none, so
+///   rustc could not load the proc macro either.
 /// - `-fno-exceptions`: the core reports running out of memory and malformed input by exceptions,
 ///   stopped at its C entry.
 fn override_flags_the_core_cannot_take(build: &mut cc::Build, tool: &cc::Tool) {
@@ -407,6 +409,9 @@ fn override_flags_the_core_cannot_take(build: &mut cc::Build, tool: &cc::Tool) {
         .any(|a| *a == "-flto" || a.starts_with("-flto="))
     {
         build.flag("-fno-lto");
+    }
+    if args.iter().any(|a| a.starts_with("-fsanitize=")) {
+        build.flag("-fno-sanitize=all");
     }
     if args.contains(&"-fno-exceptions") {
         build.flag("-fexceptions");

@@ -8,8 +8,8 @@
 #     nocxx     no C++ compiler, or one without C++17: one message saying what to do
 #     libcxx    the C++ unit tests and the end-to-end tests with clang++ and -stdlib=libc++
 #     flags     the end-to-end tests with users' CXXFLAGS: -Wall -Wextra -Wpedantic -Werror under
-#               g++ and clang++, -O0 -g, -flto, -fno-exceptions, and without cc's default
-#               flags (CRATE_CC_NO_DEFAULTS)
+#               g++ and clang++, -O0 -g, -flto, -fno-exceptions, -fsanitize=, and without
+#               cc's default flags (CRATE_CC_NO_DEFAULTS)
 #     warnings  a clean build of a user crate prints no warning, on g++ and on clang++
 #
 # The Windows stages (mingw-w64 and wine) are scripts/windows.sh, which the test command runs next.
@@ -359,7 +359,7 @@ run_libcxx() {
 }
 
 run_flags() {
-  stage "users' CXXFLAGS: -Wall -Wextra -Wpedantic -Werror (g++, clang++), -O0 -g, no cc defaults, -flto, -fno-exceptions"
+  stage "users' CXXFLAGS: -Wall -Wextra -Wpedantic -Werror (g++, clang++), -O0 -g, no cc defaults, -flto, -fno-exceptions, -fsanitize"
   if ! rust_ready; then
     skip "no stable Rust toolchain here"
     return
@@ -388,6 +388,9 @@ run_flags() {
   e2e clang++-lto CXX=clang++ "CXXFLAGS=-O2 -flto" && made_by clang || ok=0
   # Exceptions turned off, as embedded setups do for their C++: the core needs them.
   e2e g++-no-exceptions CXX=g++ "CXXFLAGS=-fno-exceptions -fno-rtti" && made_by GCC || ok=0
+  # Sanitizers, as a CI run of a crate's own C++ under them sets: rustc has no sanitizer runtime.
+  e2e g++-asan CXX=g++ "CXXFLAGS=-fsanitize=address,undefined" && made_by GCC || ok=0
+  e2e clang++-asan CXX=clang++ "CXXFLAGS=-fsanitize=address" && made_by clang || ok=0
   if [ "$ok" = 1 ]; then pass; else fail "users' CXXFLAGS"; fi
 }
 
