@@ -100,8 +100,8 @@ int main(int argc, char** argv) {
   }
   seeds.push_back({8, "stable, x" + repeat("(", 300) + repeat(")", 300), "fn f() {}"});
   seeds.push_back({8, "stable, const", repeat("\xC2\xAB", 300) + "fn" + repeat("\xC2\xBB", 300)});
-  seeds.push_back({kNested, "",
-                   "fn f() " + repeat("{", 300) + "#[cobaltfence::beta] x" + repeat("}", 300)});
+  seeds.push_back(
+      {kNested, "", "fn f() " + repeat("{", 300) + "#[cobaltfence::beta] x" + repeat("}", 300)});
 
   const std::filesystem::path dir(argv[2]);
   std::filesystem::create_directories(dir / "structured");

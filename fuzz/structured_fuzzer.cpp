@@ -209,9 +209,9 @@ bool is_path_sep(const Vec<TokenTree>& t, std::size_t k) {
          is_punct(t[k + 1], ':');
 }
 
-// Whether `bracket` holds an attribute of ours other than `attr(…, const)`: `cobaltfence::NAME`
-// or `::cobaltfence::NAME`, NAME a gate, `attr` or `nested`.
-bool is_ours(const Group& bracket) {
+// Whether `bracket` holds an attribute of ours: `cobaltfence::NAME` or `::cobaltfence::NAME`, NAME
+// a gate, `attr` or `nested`; `attr(…, const)` only when `with_const`.
+bool is_ours(const Group& bracket, bool with_const) {
   const Vec<TokenTree> t = top_level(bracket.stream());
   std::size_t k = is_path_sep(t, 0) ? 2 : 0;
   if (k + 3 >= t.size() || t[k].ident() == nullptr || t[k].ident()->to_string() != "cobaltfence" ||
@@ -222,7 +222,7 @@ bool is_ours(const Group& bracket) {
   if (name == "cfg" || std::find(std::begin(kNames), std::end(kNames), name) == std::end(kNames)) {
     return false;
   }
-  if (name != "attr") return true;
+  if (name != "attr" || with_const) return true;
   // `attr(…, const)` stays for the attr macro; a malformed one would have been taken out.
   if (k + 4 >= t.size() || t[k + 4].group() == nullptr) return true;
   const Vec<TokenTree> args = top_level(t[k + 4].group()->stream());
@@ -263,17 +263,20 @@ Left ours_left(const TokenStream& stream) {
     for (std::size_t k = 0; k < level.size(); ++k) {
       const Group* g = level[k].group();
       if (g == nullptr) continue;
-      const bool attribute = g->delimiter() == Delimiter::Bracket && k > 0 &&
-                             (is_punct(level[k - 1], '#') ||
-                              (is_punct(level[k - 1], '!') && k > 1 && is_punct(level[k - 2], '#')));
+      const bool attribute =
+          g->delimiter() == Delimiter::Bracket && k > 0 &&
+          (is_punct(level[k - 1], '#') ||
+           (is_punct(level[k - 1], '!') && k > 1 && is_punct(level[k - 2], '#')));
       if (!attribute) {
         visit(g->stream_ref());
-      } else if (is_punct(level[k - 1], '#') && is_ours(*g)) {
+      } else if (is_punct(level[k - 1], '#')) {
         // The program numbers its tokens in the order written: side by side means one apart.
         const std::uint32_t pound = level[k - 1].host_ref();
         if (pound != kNoHostRef && g->host_ref() == pound + 1) {
-          ++found.written;
-        } else {
+          if (is_ours(*g, false)) ++found.written;
+        } else if (is_ours(*g, true)) {
+          // Any `attr(…, const)` too: the next run reads it for the first time, and takes it out
+          // if it is malformed (`attr(since(1.0), const) x`).
           ++found.joined;
         }
       }

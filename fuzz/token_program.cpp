@@ -12,12 +12,12 @@ namespace {
 // Words a selector, an attribute or a function item is made of, and near misses of them.
 // New names go at the end, so that the corpus keeps its meaning.
 constexpr std::array<std::string_view, 58> kIdents = {
-    "stable",  "beta",   "nightly",  "since", "before",    "not",     "any",    "all",
-    "attr",    "const",  "fn",       "async", "unsafe",    "extern",  "Stable", "r#stable",
-    "r#fn",    "pub",    "struct",   "S",     "f",         "x",       "inline", "derive",
-    "Debug",   "repr",   "C",        "cfg",   "cfg_attr",  "impl",    "T",      "type",
-    "F",       "crate",  "super",    "enum",  "E",         "mod",     "cold",   "doc",
-    "u8",      "static", "constant", "allow", "dead_code", "where",   "trait",  "_",
+    "stable",  "beta",   "nightly",  "since", "before",    "not",      "any",         "all",
+    "attr",    "const",  "fn",       "async", "unsafe",    "extern",   "Stable",      "r#stable",
+    "r#fn",    "pub",    "struct",   "S",     "f",         "x",        "inline",      "derive",
+    "Debug",   "repr",   "C",        "cfg",   "cfg_attr",  "impl",     "T",           "type",
+    "F",       "crate",  "super",    "enum",  "E",         "mod",      "cold",        "doc",
+    "u8",      "static", "constant", "allow", "dead_code", "where",    "trait",       "_",
     "r#const", "Const",  "Fn",       "Async", "externs",   "r#unsafe", "cobaltfence", "nested",
     "let",     "match"};
 

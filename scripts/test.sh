@@ -12,10 +12,22 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v g++ >/dev/null || need+=(g++)
 command -v clang++ >/dev/null || need+=(clang)
 command -v python3 >/dev/null || need+=(python3)  # bench/run
+command -v clang-format >/dev/null || need+=(clang-format)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev googletest)
 # The sanitizer runtimes (LeakSanitizer included).
 ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.asan-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
 install_missing "${need[@]}" || exit 1
+
+echo "== C++ formatting (clang-format, .clang-format)"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  # The one-line C++ of the build-cost floor stays one line.
+  git ls-files 'core/*' 'tests/unit/*' 'fuzz/*' 'bench/*' 'scripts/*' |
+    grep -E '\.(cpp|hpp|h)$' | grep -v '^bench/baselines/cc-one-line/' |
+    xargs clang-format --dry-run --Werror
+  echo "every C++ file is formatted"
+else
+  echo "not a git checkout: the files to check are not known, skipped"
+fi
 
 echo "== C++ unit tests (g++)"
 cmake -S . -B build/gcc -DCMAKE_CXX_COMPILER=g++ -DCMAKE_BUILD_TYPE=Debug >/dev/null

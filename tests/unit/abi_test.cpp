@@ -623,8 +623,12 @@ TEST(Entry, NestedSendsBackByHandleAllThatItDoesNotChange) {
   fake.answers[1] = Buf().ident(0, "fn").group(1, 1).group(2, 1).bytes();
   fake.answers[3] = Buf().ident(3, "a").bytes();
   fake.answers[4] = Buf().punct(4, '#', false).group(5, 2).ident(6, "b").bytes();
-  fake.answers[7] =
-      Buf().ident(7, "cobaltfence").punct(8, ':', true).punct(9, ':', false).ident(10, "beta").bytes();
+  fake.answers[7] = Buf()
+                        .ident(7, "cobaltfence")
+                        .punct(8, ':', true)
+                        .punct(9, ':', false)
+                        .ident(10, "beta")
+                        .bytes();
   const std::string expected =
       "tree#0 move#1 {@3 punct@5:'#' [@6 ident@6:cfg (@6 ident@6:any (@6 ) ) ) tree#6 )";
   const Call out = run(COBALTFENCE_V1_NESTED, fake, 0, true, 1, false);
