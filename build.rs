@@ -40,15 +40,6 @@ fn main() {
     link_the_library_of_stdlib_flag(&mut build, &plain);
     override_flags_the_core_cannot_take(&mut build, &plain);
     let msvc = plain.is_like_msvc();
-    // A proc macro is a shared library, so its objects must be position-independent. cc's -fPIC
-    // is among the defaults that CRATE_CC_NO_DEFAULTS turns off, for every crate of the build: a
-    // user who sets it for a target's C code would otherwise get a link error from this host crate.
-    if !msvc
-        && env::var_os("CRATE_CC_NO_DEFAULTS").is_some()
-        && !target_and_kind().0.contains("windows")
-    {
-        build.flag("-fPIC");
-    }
     if msvc {
         build.opt_level(1).flag("/std:c++17").flag("/EHsc");
     } else {
@@ -402,6 +393,11 @@ fn link_the_library_of_stdlib_flag(build: &mut cc::Build, tool: &cc::Tool) {
 ///   rustc could not load the proc macro either.
 /// - `-fno-exceptions`: the core reports running out of memory and malformed input by exceptions,
 ///   stopped at its C entry.
+///
+/// And a default cc leaves out: a proc macro is a shared library, so its objects must be
+/// position-independent, and cc's -fPIC is among the defaults that CRATE_CC_NO_DEFAULTS turns off
+/// (for every crate of the build: a user who sets it for a target's C code would otherwise get a
+/// link error from this host crate).
 fn override_flags_the_core_cannot_take(build: &mut cc::Build, tool: &cc::Tool) {
     let args: Vec<&str> = tool.args().iter().filter_map(|a| a.to_str()).collect();
     if args
@@ -415,6 +411,10 @@ fn override_flags_the_core_cannot_take(build: &mut cc::Build, tool: &cc::Tool) {
     }
     if args.contains(&"-fno-exceptions") {
         build.flag("-fexceptions");
+    }
+    // Windows targets, MSVC's among them, have no position-dependent code to avoid.
+    if env::var_os("CRATE_CC_NO_DEFAULTS").is_some() && !target_and_kind().0.contains("windows") {
+        build.flag("-fPIC");
     }
 }
 
