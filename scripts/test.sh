@@ -19,7 +19,12 @@ ls /usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.asan-x86_64.a >/dev/null 2
 install_missing "${need[@]}" || exit 1
 
 echo "== C++ formatting (clang-format, .clang-format)"
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+# Each clang-format release formats some code differently: the files are formatted with 14,
+# Debian 12's, and another release would fail files that are fine.
+format_version="$(clang-format --version | grep -Eo 'version [0-9]+' | grep -Eo '[0-9]+' || true)"
+if [ "$format_version" != 14 ]; then
+  echo "skipped: the files are formatted with clang-format 14, and this is ${format_version:-unknown}"
+elif git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   # The one-line C++ of the build-cost floor stays one line.
   git ls-files 'core/*' 'tests/unit/*' 'fuzz/*' 'bench/*' 'scripts/*' |
     grep -E '\.(cpp|hpp|h)$' | grep -v '^bench/baselines/cc-one-line/' |
