@@ -1,273 +1,541 @@
-// Fixes the compiler version the macros serve and compiles the C++ core, a few units side by side.
+// Fixes the compiler version the macros serve and compiles the C++ core as one translation unit:
+// on Unix hosts with one compiler run and one archiver run of its own, on Windows hosts through cc.
+//
+// A proc macro is built for the host, so TARGET is the host and one set of flags serves. Written
+// for its own compile cost, which every user pays before anything of theirs is built: few generic
+// calls, tables instead of code, text joined by hand instead of through `format!`.
 
 use std::env;
-use std::ffi::OsString;
+use std::ffi::{OsStr, OsString};
 use std::fs;
+use std::io::Write;
 use std::path::{Path, PathBuf};
-use std::process::{self, Child, Command};
+use std::process::{self, Command, Output};
 
-#[path = "toolchain/jobserver.rs"]
-mod jobserver;
+/// The optimisation level of the core: the cheapest to compile whose calls stay within a few
+/// percent of a plain-Rust macro (bench/README.md has the figures). `-Og` for g++ and clang++,
+/// `/O1` for MSVC.
+const OPT_LEVEL: &str = "g";
+#[cfg(windows)]
+const OPT_LEVEL_MSVC: u32 = 1;
 
-/// At most this many translation units, compiled side by side as cargo's job tokens allow: each
-/// more unit repeats some header and inline-function work but shortens the wait where cores are
-/// free (bench/README.md has the layouts measured).
-const MAX_UNITS: usize = 2;
+/// The variables read for the compiler, its flags, the C++ library and the archiver, each under
+/// the four names of `names`.
+const TOOL_VARS: [&str; 5] = ["CXX", "CXXFLAGS", "CXXSTDLIB", "AR", "ARFLAGS"];
+
+/// The library name of the archive, and of the object in it.
+const LIB: &str = "cobaltfence_core";
 
 fn main() {
-    println!("cargo:rerun-if-env-changed=RUSTC");
-    println!("cargo:rerun-if-env-changed=RUSTC_WRAPPER");
-    rerun_if_cxx_env_changed();
-    println!("cargo:rerun-if-changed=build.rs");
+    let vars = Vars::from_env();
+    let mut out = String::new();
+    for line in [
+        "RUSTC",
+        "RUSTC_WRAPPER",
+        "CRATE_CC_NO_DEFAULTS",
+        "MACOSX_DEPLOYMENT_TARGET",
+    ] {
+        push_line(&mut out, &["cargo:rerun-if-env-changed=", line]);
+    }
+    for var in TOOL_VARS {
+        for name in &vars.names(var) {
+            push_line(&mut out, &["cargo:rerun-if-env-changed=", name]);
+        }
+    }
     // Directories: cargo reruns the script when any file below them changes.
-    println!("cargo:rerun-if-changed=toolchain");
-    println!("cargo:rerun-if-changed=core");
+    out.push_str("cargo:rerun-if-changed=build.rs\ncargo:rerun-if-changed=core\n");
+    print(&out);
 
     let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").unwrap_or_default());
-    let out_dir =
-        PathBuf::from(env::var_os("OUT_DIR").unwrap_or_else(|| fail("OUT_DIR is not set")));
+    let out_dir = match env::var_os("OUT_DIR") {
+        Some(dir) => PathBuf::from(dir),
+        None => fail(&["OUT_DIR is not set; the build script runs under cargo"]),
+    };
     let core = manifest_dir.join("core");
     write_compiler_version(&out_dir);
+    let unit = write_unit(&core, &out_dir);
+    compile_core(&vars, &core, &out_dir, &unit);
+}
 
+/// Writes OUT_DIR/cobaltfence_core.cpp, which includes every .cpp file below `core` once, sorted
+/// by path so that the unit does not depend on the order a directory lists its files in. The
+/// paths are relative to `core`, which is on the include path.
+fn write_unit(core: &Path, out_dir: &Path) -> PathBuf {
+    let mut sources: Vec<String> = Vec::new();
+    let mut dirs = vec![(core.to_path_buf(), String::new())];
+    while let Some((dir, prefix)) = dirs.pop() {
+        let entries = match fs::read_dir(&dir) {
+            Ok(entries) => entries,
+            Err(err) => fail(&[
+                "cannot read ",
+                &shown(dir.as_os_str()),
+                ": ",
+                &err.to_string(),
+            ]),
+        };
+        for entry in entries.flatten() {
+            let name = entry.file_name();
+            let name = match name.to_str() {
+                Some(name) => name,
+                None => continue, // not a name the core gives its files
+            };
+            let mut relative = prefix.clone();
+            relative.push_str(name);
+            let path = entry.path();
+            if path.is_dir() {
+                relative.push('/');
+                dirs.push((path, relative));
+            } else if name.ends_with(".cpp") {
+                sources.push(relative);
+            }
+        }
+    }
+    if sources.is_empty() {
+        fail(&["no C++ sources below ", &shown(core.as_os_str())]);
+    }
+    // Insertion sort by hand: a couple of dozen names, and the standard sorts compile to more.
+    for i in 1..sources.len() {
+        let mut k = i;
+        while k > 0 && sources[k] < sources[k - 1] {
+            sources.swap(k, k - 1);
+            k -= 1;
+        }
+    }
+    let mut text = String::from("// Generated by build.rs: the core as one translation unit.\n");
+    for source in &sources {
+        push_line(&mut text, &["#include \"", source, "\""]);
+    }
+    let unit = out_dir.join("cobaltfence_core.cpp");
+    write_if_changed(&unit, &text);
+    unit
+}
+
+/// A program and the arguments it is run with.
+#[cfg(not(windows))]
+struct Tool {
+    program: OsString,
+    args: Vec<OsString>,
+}
+
+#[cfg(not(windows))]
+impl Tool {
+    /// A tool as a variable names it: a path that exists as it is (it may hold spaces), else a
+    /// program and its arguments split at whitespace (`ccache g++`, `g++ -m32`).
+    fn parse(value: &str) -> Tool {
+        if Path::new(value).exists() {
+            return Tool {
+                program: OsString::from(value),
+                args: Vec::new(),
+            };
+        }
+        let mut words = value.split_whitespace();
+        let program = OsString::from(words.next().unwrap_or_default());
+        let args = words.map(OsString::from).collect();
+        Tool { program, args }
+    }
+
+    fn command(&self) -> Command {
+        let mut command = Command::new(&self.program);
+        command.args(&self.args);
+        command
+    }
+
+    fn shown(&self) -> String {
+        shown(&self.program)
+    }
+}
+
+/// The C++ compiler as cc finds it for a host build: the first non-blank of the compiler
+/// variables, else `c++` (`g++` on Solaris and illumos, whose `c++` may not be GNU-like). Also
+/// says where it came from, for the messages.
+#[cfg(not(windows))]
+fn find_compiler(vars: &Vars) -> (Tool, String) {
+    if let Some((value, name)) = vars.tool("CXX") {
+        return (Tool::parse(&value), join(&["from ", &name]));
+    }
+    let default = if vars.target.contains("solaris") || vars.target.contains("illumos") {
+        "g++"
+    } else {
+        "c++"
+    };
+    let mut tool = Tool::parse(default);
+    // As cc does: a RUSTC_WRAPPER that also caches C++ compiles wraps the compiler too.
+    if let Some(wrapper) = env::var_os("RUSTC_WRAPPER") {
+        let stem = Path::new(&wrapper).file_stem().and_then(OsStr::to_str);
+        if stem == Some("sccache") || stem == Some("cachepot") {
+            tool.args.insert(0, tool.program);
+            tool.program = wrapper;
+        }
+    }
+    (tool, default_origin(&vars.target))
+}
+
+/// The flags cc puts before the user's for a host build on Unix, which CRATE_CC_NO_DEFAULTS
+/// turns off: the level, a section per function for the linker to drop, position independence
+/// (a proc macro is a shared library), the word size, and on Apple the architecture and the
+/// deployment target rustc links with.
+#[cfg(not(windows))]
+fn push_default_flags(vars: &Vars, args: &mut Vec<OsString>) {
+    let mut level = String::from("-O");
+    level.push_str(OPT_LEVEL);
+    args.push(level.into());
+    for flag in ["-ffunction-sections", "-fdata-sections", "-fPIC"] {
+        args.push(flag.into());
+    }
+    // (target prefix, flag), the first that matches.
+    const WORD_SIZE: [(&str, &str); 5] = [
+        ("x86_64-unknown-linux-gnux32", "-mx32"),
+        ("x86_64", "-m64"),
+        ("powerpc64", "-m64"),
+        ("i686", "-m32"),
+        ("i586", "-m32"),
+    ];
+    let target = &vars.target;
+    if let Some((_, flag)) = WORD_SIZE
+        .iter()
+        .find(|(prefix, _)| target.starts_with(prefix))
+    {
+        args.push(flag.into());
+    }
+    if target.contains("-apple-") {
+        // (rustc's architecture, Apple's name for it, the deployment target rustc uses by
+        // default where it cannot tell: before 1.71, which added `--print deployment-target`).
+        const ARCH: [(&str, &str, &str); 4] = [
+            ("aarch64", "arm64", "11.0"),
+            ("arm64e", "arm64e", "11.0"),
+            ("x86_64h", "x86_64h", "10.7"),
+            ("x86_64", "x86_64", "10.7"),
+        ];
+        let arch = target.split('-').next().unwrap_or_default();
+        if let Some((_, name, fallback)) = ARCH.iter().find(|(rust, ..)| *rust == arch) {
+            args.push("-arch".into());
+            args.push(name.into());
+            let version = deployment_target(fallback);
+            args.push(join(&["-mmacosx-version-min=", &version]).into());
+        }
+    }
+}
+
+/// The macOS deployment target that rustc links the proc macro with, so that the linker does
+/// not warn of objects built for a newer one: MACOSX_DEPLOYMENT_TARGET, else rustc's own
+/// default, else `fallback`.
+#[cfg(not(windows))]
+fn deployment_target(fallback: &str) -> String {
+    if let Ok(version) = env::var("MACOSX_DEPLOYMENT_TARGET") {
+        if !version.trim().is_empty() {
+            return version;
+        }
+    }
+    let rustc = env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
+    let asked = Command::new(rustc)
+        .args(["--print", "deployment-target"])
+        .output();
+    if let Ok(output) = asked {
+        let printed = String::from_utf8_lossy(&output.stdout);
+        if let Some(version) = printed.trim().strip_prefix("deployment_target=") {
+            if output.status.success() {
+                return version.to_string();
+            }
+        }
+    }
+    fallback.to_string()
+}
+
+/// Compiles the unit with one compiler run and archives its object as cc would, then tells cargo
+/// to link the archive and the C++ library.
+#[cfg(not(windows))]
+fn compile_core(vars: &Vars, core: &Path, out_dir: &Path, unit: &Path) {
+    let (mut compiler, origin) = find_compiler(vars);
+    if env::var_os("CRATE_CC_NO_DEFAULTS").is_none() {
+        push_default_flags(vars, &mut compiler.args);
+    }
+    if let Some((flags, _)) = vars.var("CXXFLAGS") {
+        compiler
+            .args
+            .extend(flags.split_ascii_whitespace().map(OsString::from));
+    }
+    // The compiler with the user's flags: what the C++17 test file is compiled with.
+    let users = compiler.args.len();
+    let stdlib = cxx_library(vars, &compiler.args);
+    compiler.args.push("-I".into());
+    compiler.args.push(core.into());
+    compiler.args.push("-I".into());
+    compiler.args.push(out_dir.into());
+    for flag in ["-Wall", "-Wextra", "-std=c++17"] {
+        compiler.args.push(flag.into());
+    }
+    for flag in overrides(&compiler.args) {
+        compiler.args.push(flag.into());
+    }
+    // A default that CRATE_CC_NO_DEFAULTS leaves out and a shared library needs.
+    if env::var_os("CRATE_CC_NO_DEFAULTS").is_some() {
+        compiler.args.push("-fPIC".into());
+    }
+    let object = out_dir.join(join(&[LIB, ".o"]));
+    let mut command = compiler.command();
+    command.arg("-o").arg(&object).arg("-c").arg(unit);
+    let output = match command.output() {
+        Ok(output) => output,
+        Err(err) => no_compiler(&compiler.shown(), &origin, &err.to_string()),
+    };
+    if !output.status.success() {
+        let mut probe = Command::new(&compiler.program);
+        probe.args(&compiler.args[..users]);
+        check_cxx17(
+            probe,
+            ["-std=c++17", "-fsyntax-only"],
+            &compiler.shown(),
+            &origin,
+            out_dir,
+        );
+        std::io::stderr().write_all(&output.stderr).ok();
+        fail(&[
+            "compiling ",
+            &shown(unit.as_os_str()),
+            " failed (",
+            &output.status.to_string(),
+            ")",
+        ]);
+    }
+    // What it printed on a success are warnings, passed on as cc does.
+    let mut out = String::new();
+    for line in String::from_utf8_lossy(&output.stderr).lines() {
+        push_line(&mut out, &["cargo:warning=", line]);
+    }
+
+    let archiver = match vars.tool("AR") {
+        Some((value, _)) => Tool::parse(&value),
+        None => Tool::parse("ar"),
+    };
+    let archive = out_dir.join(join(&["lib", LIB, ".a"]));
+    let _ = fs::remove_file(&archive);
+    let mut command = archiver.command();
+    if let Some((flags, _)) = vars.var("ARFLAGS") {
+        command.args(flags.split_ascii_whitespace());
+    }
+    // Apple's archiver writes no dates where this is set, so that archives are reproducible.
+    command.env("ZERO_AR_DATE", "1");
+    command.arg("crs").arg(&archive).arg(&object);
+    match command.output() {
+        Ok(output) if output.status.success() => {}
+        Ok(output) => {
+            std::io::stderr().write_all(&output.stderr).ok();
+            fail(&[
+                "archiving the core with `",
+                &archiver.shown(),
+                "` failed (",
+                &output.status.to_string(),
+                ")",
+            ]);
+        }
+        Err(err) => fail(&[
+            "could not run the archiver `",
+            &archiver.shown(),
+            "` (set AR to \
+            choose another): ",
+            &err.to_string(),
+        ]),
+    }
+    push_line(
+        &mut out,
+        &[
+            "cargo:rustc-link-search=native=",
+            &shown(out_dir.as_os_str()),
+        ],
+    );
+    push_line(&mut out, &["cargo:rustc-link-lib=static=", LIB]);
+    if !stdlib.is_empty() {
+        push_line(&mut out, &["cargo:rustc-link-lib=", &stdlib]);
+    }
+    print(&out);
+}
+
+/// The C++ library to link, as cc picks it: `CXXSTDLIB` where set (empty: none), else the one a
+/// `-stdlib=` flag of the compiler or its flags compiled against (objects built against libc++'s
+/// headers and linked with libstdc++ load, then misbehave), else the host's.
+#[cfg(not(windows))]
+fn cxx_library(vars: &Vars, args: &[OsString]) -> String {
+    if let Some((value, _)) = vars.var("CXXSTDLIB") {
+        return value;
+    }
+    let mut library = None;
+    for arg in args {
+        if let Some(name) = arg.to_str().and_then(|a| a.strip_prefix("-stdlib=lib")) {
+            library = Some(name);
+        }
+    }
+    if let Some(name) = library {
+        return name.to_string();
+    }
+    // (a part of the target, its library), the first that matches; else libstdc++.
+    const LIBRARY: [(&str, &str); 4] = [
+        ("apple", "c++"),
+        ("freebsd", "c++"),
+        ("openbsd", "c++"),
+        ("android", "c++_shared"),
+    ];
+    match LIBRARY.iter().find(|(part, _)| vars.target.contains(part)) {
+        Some((_, library)) => library.to_string(),
+        None => "stdc++".to_string(),
+    }
+}
+
+/// Compiles the unit through cc, which finds MSVC and its environment, and archives and links it.
+#[cfg(windows)]
+fn compile_core(vars: &Vars, core: &Path, out_dir: &Path, unit: &Path) {
     let mut build = cc::Build::new();
     build
         .cpp(true)
         .warnings(true)
         .debug(false)
-        .include(&core)
-        .include(&out_dir);
-    let plain = find_compiler(&build);
-    link_the_library_of_stdlib_flag(&mut build, &plain);
-    override_flags_the_core_cannot_take(&mut build, &plain);
+        .include(core)
+        .include(out_dir)
+        .file(unit);
+    // The compiler cc chooses, with the user's flags and before this build's.
+    let plain = match build.try_get_compiler() {
+        Ok(tool) => tool,
+        Err(err) => {
+            let (name, origin) = cxx_origin(vars);
+            no_compiler(&name, &origin, &err.to_string())
+        }
+    };
+    let args: Vec<OsString> = plain.args().to_vec();
+    if vars.var("CXXSTDLIB").is_none() {
+        // cc picks the library from the target alone; the last -stdlib= flag decides.
+        for arg in &args {
+            if let Some(name) = arg.to_str().and_then(|a| a.strip_prefix("-stdlib=lib")) {
+                build.cpp_link_stdlib(name);
+            }
+        }
+    }
+    for flag in overrides(&args) {
+        build.flag(flag);
+    }
     let msvc = plain.is_like_msvc();
     if msvc {
-        build.opt_level(1).flag("/std:c++17").flag("/EHsc");
+        build
+            .opt_level(OPT_LEVEL_MSVC)
+            .flag("/std:c++17")
+            .flag("/EHsc");
     } else {
-        // -Og: the cheapest level to compile whose calls stay within a few percent of a
-        // plain-Rust macro (bench/README.md has the figures).
-        build.opt_level_str("g").flag("-std=c++17");
+        build.opt_level_str(OPT_LEVEL).flag("-std=c++17");
     }
-
-    let jobs = jobserver::Client::from_env();
-    let allowed = env::var("NUM_JOBS")
-        .ok()
-        .and_then(|n| n.parse::<usize>().ok())
-        .unwrap_or(1);
-    let units = if jobs.is_some() {
-        allowed.clamp(1, MAX_UNITS)
-    } else {
-        1
-    };
-    let sources = write_units(&core, &out_dir, units);
-    // Asked again: the flags above are part of it now.
-    let tool = build.get_compiler();
-    let objects = match compile_all(&sources, msvc, jobs.as_ref(), &tool) {
-        Ok(objects) => objects,
-        Err(failure) => explain(failure, &plain, &out_dir),
-    };
-    for object in objects {
-        build.object(object);
+    // cc archives the object and tells cargo to link the archive and the C++ library.
+    if let Err(err) = build.try_compile(LIB) {
+        let shown = shown(plain.path().as_os_str());
+        let origin = cxx_origin(vars).1;
+        let flags = if msvc {
+            ["/std:c++17", "/Zs"]
+        } else {
+            ["-std=c++17", "-fsyntax-only"]
+        };
+        check_cxx17(plain.to_command(), flags, &shown, &origin, out_dir);
+        fail(&[&err.to_string()]);
     }
-    // With objects only, cc archives them and tells cargo to link the archive and the C++ library.
-    build.compile("cobaltfence_core");
 }
 
-/// Writes OUT_DIR/cobaltfence_core_N.cpp, `units` files that include between them every .cpp
-/// file below `core` once, shared out by size so that they take about as long to compile.
-fn write_units(core: &Path, out_dir: &Path, units: usize) -> Vec<PathBuf> {
-    let mut sources = Vec::new();
-    collect_sources(core, &mut sources);
-    if sources.is_empty() {
-        fail(&format!("no C++ sources below {}", core.display()));
+/// The compiler's name as the user gave it and where it came from, for cc's messages.
+#[cfg(windows)]
+fn cxx_origin(vars: &Vars) -> (String, String) {
+    match vars.tool("CXX") {
+        Some((value, name)) => (value, join(&["from ", &name])),
+        None => (
+            "the default C++ compiler".to_string(),
+            default_origin(&vars.target),
+        ),
     }
-    // Largest first (by path where the sizes are equal, so that the units do not depend on the
-    // order the directory lists them in), each to the unit with the fewest bytes so far. By hand:
-    // the standard sorts compile to more code than the rest of this script.
-    for i in 1..sources.len() {
-        let mut k = i;
-        while k > 0 && (sources[k].1, &sources[k - 1].0) > (sources[k - 1].1, &sources[k].0) {
-            sources.swap(k, k - 1);
-            k -= 1;
+}
+
+fn default_origin(target: &str) -> String {
+    join(&["the default on ", target, "; set CXX to choose another"])
+}
+
+/// Flags that undo those of the user's (`CXXFLAGS`, which distributions and CI setups set for
+/// every crate of a build, this host crate's too) that the core cannot be built with; they come
+/// after the user's, and the last of a pair counts.
+/// - `-flto`: with g++ the object would hold only intermediate code, which the archive does not
+///   index, so the proc macro would link without the core and rustc could not load it.
+/// - `-fsanitize=`: instrumented code needs its runtime in the program, and rustc has none, so
+///   rustc could not load the proc macro either.
+/// - `-fno-exceptions`: the core reports running out of memory and malformed input by exceptions,
+///   stopped at its C entry.
+fn overrides(args: &[OsString]) -> Vec<&'static str> {
+    let mut flags = Vec::new();
+    for arg in args {
+        let arg = arg.to_str().unwrap_or_default();
+        let flag = if arg == "-flto" || arg.starts_with("-flto=") {
+            "-fno-lto"
+        } else if arg.starts_with("-fsanitize=") {
+            "-fno-sanitize=all"
+        } else if arg == "-fno-exceptions" {
+            "-fexceptions"
+        } else {
+            continue;
+        };
+        if !flags.contains(&flag) {
+            flags.push(flag);
         }
     }
-    let mut bins: Vec<(u64, Vec<PathBuf>)> = Vec::new();
-    while bins.len() < units.min(sources.len()) {
-        bins.push((0, Vec::new()));
+    flags
+}
+
+/// The variables of the host build, read as cc reads them.
+struct Vars {
+    target: String,
+    /// The target with dashes as underscores.
+    target_u: String,
+    /// `HOST` when building for the machine the build runs on (always, for a proc macro),
+    /// `TARGET` when cross-compiling.
+    kind: &'static str,
+}
+
+impl Vars {
+    fn from_env() -> Vars {
+        let target = env::var("TARGET").unwrap_or_default();
+        let kind = if env::var("HOST").unwrap_or_default() == target {
+            "HOST"
+        } else {
+            "TARGET"
+        };
+        let target_u = target.replace('-', "_");
+        Vars {
+            target,
+            target_u,
+            kind,
+        }
     }
-    for (path, size) in sources {
-        let mut least = 0;
-        for (k, bin) in bins.iter().enumerate() {
-            if bin.0 < bins[least].0 {
-                least = k;
+
+    /// The names cc reads `var` under, in its order: `<var>_<target>`, `<var>_<target_>`,
+    /// `HOST_<var>` (`TARGET_<var>` when cross-compiling), `<var>`.
+    fn names(&self, var: &str) -> [String; 4] {
+        [
+            join(&[var, "_", &self.target]),
+            join(&[var, "_", &self.target_u]),
+            join(&[self.kind, "_", var]),
+            var.to_string(),
+        ]
+    }
+
+    /// The value of the first of `var`'s names that is set, and that name.
+    fn var(&self, var: &str) -> Option<(String, String)> {
+        for name in self.names(var) {
+            if let Ok(value) = env::var(&name) {
+                return Some((value, name));
             }
         }
-        bins[least].0 += size;
-        bins[least].1.push(path);
+        None
     }
-    let mut written = Vec::new();
-    for (i, (_, files)) in bins.into_iter().enumerate() {
-        let mut text = String::from("// Generated by build.rs: a translation unit of the core.\n");
-        for file in &files {
-            text.push_str(&format!("#include \"{}\"\n", file.display()));
-        }
-        let unit = out_dir.join(format!("cobaltfence_core_{}.cpp", i));
-        write_if_changed(&unit, &text);
-        written.push(unit);
-    }
-    written
-}
 
-fn collect_sources(dir: &Path, out: &mut Vec<(PathBuf, u64)>) {
-    let entries = match fs::read_dir(dir) {
-        Ok(entries) => entries,
-        Err(err) => fail(&format!("cannot read {}: {}", dir.display(), err)),
-    };
-    for entry in entries.flatten() {
-        let path = entry.path();
-        if path.is_dir() {
-            collect_sources(&path, out);
-        } else if path.extension().map_or(false, |e| e == "cpp") {
-            let size = entry.metadata().map_or(0, |m| m.len());
-            out.push((path, size));
-        }
-    }
-}
-
-/// Compiles each unit next to it in OUT_DIR and returns the objects. The first runs on the job
-/// cargo gave this script; each further one waits for a token of cargo's jobserver, or for an
-/// earlier compiler of this script to end and hand its token on. What a compiler prints on stderr
-/// goes to a log beside its object, read once it has ended, so that no pipe can fill up.
-fn compile_all(
-    units: &[PathBuf],
-    msvc: bool,
-    jobs: Option<&jobserver::Client>,
-    tool: &cc::Tool,
-) -> Result<Vec<PathBuf>, Failure> {
-    let mut objects = Vec::new();
-    let mut running: Vec<Run> = Vec::new();
-    let mut failure = None;
-    for unit in units {
-        // A token: the script's own for the first; then one handed on by a compiler that has
-        // ended, or a fresh one from the jobserver.
-        let token = if running.is_empty() {
-            jobserver::Token::Own
-        } else if let Some(i) = running.iter_mut().position(|r| r.ended()) {
-            let (token, failed) = running.remove(i).finish();
-            failure = failure.or(failed);
-            token
-        } else {
-            match jobs.and_then(|j| j.acquire()) {
-                Some(token) => token,
-                None => {
-                    // No token to be had: wait for the oldest compiler and take its.
-                    let (token, failed) = running.remove(0).finish();
-                    failure = failure.or(failed);
-                    token
+    /// As `var`, for a tool: a blank value is no value.
+    fn tool(&self, var: &str) -> Option<(String, String)> {
+        for name in self.names(var) {
+            if let Ok(value) = env::var(&name) {
+                if !value.trim().is_empty() {
+                    return Some((value, name));
                 }
             }
-        };
-        if failure.is_some() {
-            token.release(jobs);
-            break;
         }
-        let object = unit.with_extension(if msvc { "obj" } else { "o" });
-        let log = unit.with_extension("log");
-        let mut cmd = tool.to_command();
-        if msvc {
-            cmd.arg(format!("-Fo{}", object.display()));
-        } else {
-            cmd.arg("-o").arg(&object);
-        }
-        cmd.arg("-c").arg(unit);
-        match fs::File::create(&log) {
-            Ok(file) => cmd.stderr(file),
-            Err(err) => fail(&format!("cannot create {}: {}", log.display(), err)),
-        };
-        match cmd.spawn() {
-            Ok(child) => running.push(Run {
-                unit: unit.clone(),
-                child,
-                log,
-                token,
-            }),
-            Err(err) => {
-                token.release(jobs);
-                let shown = cmd.get_program().to_string_lossy().into_owned();
-                failure = Some(Failure::Spawn(shown, err.to_string()));
-                break;
-            }
-        }
-        objects.push(object);
-    }
-    // Every compiler started is waited for, even after one failed, so none outlives the script.
-    for run in running {
-        let (token, failed) = run.finish();
-        failure = failure.or(failed);
-        token.release(jobs);
-    }
-    match failure {
-        Some(failure) => Err(failure),
-        None => Ok(objects),
-    }
-}
-
-/// Why a unit did not compile.
-enum Failure {
-    /// The compiler could not be run: its name as run, and the OS error.
-    Spawn(String, String),
-    /// It ran and failed: the message to fail with, and what it printed on stderr.
-    Compile(String, String),
-}
-
-/// Fails the build for a unit that did not compile: with one message that says what to do when no
-/// compiler runs or it has no C++17 (asked only now, so that a working build pays nothing for the
-/// question), else with what the compiler printed.
-fn explain(failure: Failure, plain: &cc::Tool, out_dir: &Path) -> ! {
-    match failure {
-        Failure::Spawn(shown, err) => no_compiler(&shown, &cxx_origin().1, &err),
-        Failure::Compile(message, printed) => {
-            check_cxx17(plain, out_dir);
-            eprint!("{}", printed);
-            fail(&message)
-        }
-    }
-}
-
-/// One compiler run of a unit, with the job token it runs on.
-struct Run {
-    unit: PathBuf,
-    child: Child,
-    log: PathBuf,
-    token: jobserver::Token,
-}
-
-impl Run {
-    fn ended(&mut self) -> bool {
-        matches!(self.child.try_wait(), Ok(Some(_)))
-    }
-
-    /// Waits for the compiler and passes on what it printed as warnings when it succeeded (the way
-    /// cc does); else returns it with the message to fail with. Hands back the token.
-    fn finish(mut self) -> (jobserver::Token, Option<Failure>) {
-        let status = self.child.wait();
-        let printed = fs::read_to_string(&self.log).unwrap_or_default();
-        let failed = match status {
-            Ok(status) if status.success() => {
-                for line in printed.lines() {
-                    println!("cargo:warning={}", line);
-                }
-                None
-            }
-            Ok(status) => Some(Failure::Compile(
-                format!("compiling {} failed ({})", self.unit.display(), status),
-                printed,
-            )),
-            Err(err) => Some(Failure::Compile(
-                format!("compiling {}: {}", self.unit.display(), err),
-                printed,
-            )),
-        };
-        (self.token, failed)
+        None
     }
 }
 
@@ -278,32 +546,35 @@ impl Run {
 /// members only, and such tools (clippy-driver) may answer `-vV` with their own version.
 fn write_compiler_version(out_dir: &Path) {
     let rustc = env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
-    let wrapper = env::var_os("RUSTC_WRAPPER").filter(|w| !w.is_empty());
-    let (mut command, shown) = match &wrapper {
+    let mut shown_command = shown(&rustc);
+    let mut command = match env::var_os("RUSTC_WRAPPER").filter(|w| !w.is_empty()) {
         Some(wrapper) => {
+            shown_command = join(&[&shown(&wrapper), " ", &shown_command]);
             let mut command = Command::new(wrapper);
             command.arg(&rustc);
-            let shown = format!("{} {}", wrapper.to_string_lossy(), rustc.to_string_lossy());
-            (command, shown)
+            command
         }
-        None => (Command::new(&rustc), rustc.to_string_lossy().into_owned()),
+        None => Command::new(&rustc),
     };
-    let output = match command.arg("-vV").output() {
+    shown_command.push_str(" -vV");
+    let output: Output = match command.arg("-vV").output() {
         Ok(output) => output,
-        Err(err) => fail(&format!("could not run `{} -vV`: {}", shown, err)),
+        Err(err) => fail(&["could not run `", &shown_command, "`: ", &err.to_string()]),
     };
     if !output.status.success() {
-        fail(&format!(
-            "`{} -vV` failed ({}); it printed:\n{}{}",
-            shown,
-            output.status,
-            String::from_utf8_lossy(&output.stdout),
-            String::from_utf8_lossy(&output.stderr)
-        ));
+        fail(&[
+            "`",
+            &shown_command,
+            "` failed (",
+            &output.status.to_string(),
+            "); it printed:\n",
+            &String::from_utf8_lossy(&output.stdout),
+            &String::from_utf8_lossy(&output.stderr),
+        ]);
     }
     let mut text = String::from("// Generated by build.rs: the compiler the core serves.\n");
     text.push_str("#define COBALTFENCE_RUSTC_COMMAND ");
-    c_string(format!("{} -vV", shown).as_bytes(), &mut text);
+    c_string(shown_command.as_bytes(), &mut text);
     text.push_str("\n#define COBALTFENCE_RUSTC_VV ");
     c_string(&output.stdout, &mut text);
     text.push('\n');
@@ -321,7 +592,13 @@ fn c_string(bytes: &[u8], out: &mut String) {
             }
             b'\n' => out.push_str("\\n"),
             b' '..=b'~' => out.push(b as char),
-            _ => out.push_str(&format!("\\{:03o}", b)),
+            _ => {
+                // Three octal digits, so that a digit after it is not read as part of it.
+                out.push('\\');
+                out.push((b'0' + (b >> 6)) as char);
+                out.push((b'0' + ((b >> 3) & 7)) as char);
+                out.push((b'0' + (b & 7)) as char);
+            }
         }
     }
     out.push('"');
@@ -331,90 +608,13 @@ fn c_string(bytes: &[u8], out: &mut String) {
 fn write_if_changed(path: &Path, text: &str) {
     if fs::read_to_string(path).ok().as_deref() != Some(text) {
         if let Err(err) = fs::write(path, text) {
-            fail(&format!("cannot write {}: {}", path.display(), err));
+            fail(&[
+                "cannot write ",
+                &shown(path.as_os_str()),
+                ": ",
+                &err.to_string(),
+            ]);
         }
-    }
-}
-
-/// The variables cc reads for the compiler, its flags and the C++ library, each under the four
-/// names cc looks for (`CXXFLAGS_<target>`, `CXXFLAGS_<target_>`, `HOST_CXXFLAGS`, `CXXFLAGS`):
-/// older cc releases (1.0.73, Debian's) do not tell cargo, and a build script that names any
-/// variable is rerun for those only, so without these a changed `CXXFLAGS` kept the old objects.
-fn rerun_if_cxx_env_changed() {
-    for var in ["CXX", "CXXFLAGS", "CXXSTDLIB", "AR", "ARFLAGS"] {
-        for name in cc_names(var) {
-            println!("cargo:rerun-if-env-changed={}", name);
-        }
-    }
-    println!("cargo:rerun-if-env-changed=CRATE_CC_NO_DEFAULTS");
-}
-
-/// The names cc reads `var` under, in its order: `<var>_<target>`, `<var>_<target_>` (dashes as
-/// underscores), `HOST_<var>` (or `TARGET_<var>` when cross-compiling), `<var>`.
-fn cc_names(var: &str) -> [String; 4] {
-    let (target, kind) = target_and_kind();
-    [
-        format!("{}_{}", var, target),
-        format!("{}_{}", var, target.replace('-', "_")),
-        format!("{}_{}", kind, var),
-        var.to_string(),
-    ]
-}
-
-/// Links the C++ library that a `-stdlib=` flag (in `CXXFLAGS` or `CXX`) compiled against: cc
-/// picks it from the target alone (libstdc++ on Linux), and objects built against libc++'s headers
-/// linked with libstdc++ load, then misbehave. `CXXSTDLIB`, where set, still decides.
-fn link_the_library_of_stdlib_flag(build: &mut cc::Build, tool: &cc::Tool) {
-    if cc_names("CXXSTDLIB")
-        .iter()
-        .any(|name| env::var_os(name).is_some())
-    {
-        return;
-    }
-    let mut library = None;
-    for arg in tool.args() {
-        match arg.to_str() {
-            Some("-stdlib=libc++") => library = Some("c++"),
-            Some("-stdlib=libstdc++") => library = Some("stdc++"),
-            _ => {}
-        }
-    }
-    if let Some(library) = library {
-        build.cpp_link_stdlib(library);
-    }
-}
-
-/// Overrides the user's flags (`CXXFLAGS`, which distributions and CI setups set for every crate
-/// of a build, this host crate's too) that the core cannot be built with; this build's flags come
-/// after the user's, and the last of a pair counts.
-/// - `-flto`: with g++ the objects would hold only intermediate code, which cc's archive does not
-///   index, so the proc macro would link without the core and rustc could not load it.
-/// - `-fsanitize=`: instrumented code needs its runtime in the program, and rustc has none, so
-///   rustc could not load the proc macro either.
-/// - `-fno-exceptions`: the core reports running out of memory and malformed input by exceptions,
-///   stopped at its C entry.
-///
-/// And a default cc leaves out: a proc macro is a shared library, so its objects must be
-/// position-independent, and cc's -fPIC is among the defaults that CRATE_CC_NO_DEFAULTS turns off
-/// (for every crate of the build: a user who sets it for a target's C code would otherwise get a
-/// link error from this host crate).
-fn override_flags_the_core_cannot_take(build: &mut cc::Build, tool: &cc::Tool) {
-    let args: Vec<&str> = tool.args().iter().filter_map(|a| a.to_str()).collect();
-    if args
-        .iter()
-        .any(|a| *a == "-flto" || a.starts_with("-flto="))
-    {
-        build.flag("-fno-lto");
-    }
-    if args.iter().any(|a| a.starts_with("-fsanitize=")) {
-        build.flag("-fno-sanitize=all");
-    }
-    if args.contains(&"-fno-exceptions") {
-        build.flag("-fexceptions");
-    }
-    // Windows targets, MSVC's among them, have no position-dependent code to avoid.
-    if env::var_os("CRATE_CC_NO_DEFAULTS").is_some() && !target_and_kind().0.contains("windows") {
-        build.flag("-fPIC");
     }
 }
 
@@ -428,108 +628,89 @@ template <class... T> constexpr int count = (0 + ... + sizeof(T));
 inline constexpr int probe = count<int, char>;
 ";
 
-/// The C++ compiler cc chooses, with the user's flags and before this build's.
-fn find_compiler(build: &cc::Build) -> cc::Tool {
-    match build.try_get_compiler() {
-        Ok(tool) => tool,
-        Err(err) => {
-            let origin = cxx_origin();
-            no_compiler(&origin.0, &origin.1, &err.to_string())
-        }
-    }
-}
-
-/// Fails unless `tool` runs and compiles a C++17 file with this build's flags (a syntax check: a
-/// few milliseconds).
-fn check_cxx17(tool: &cc::Tool, out_dir: &Path) {
-    let origin = cxx_origin();
+/// Fails unless `compiler` (with the user's flags) runs and compiles a C++17 file with `flags` (a
+/// syntax check: a few milliseconds). `shown` and `origin` name it for the message.
+fn check_cxx17(mut compiler: Command, flags: [&str; 2], shown: &str, origin: &str, out_dir: &Path) {
     let probe = out_dir.join("cxx17_probe.cpp");
-    if let Err(err) = fs::write(&probe, CXX17_PROBE) {
-        fail(&format!("cannot write {}: {}", probe.display(), err));
-    }
-    let mut cmd = tool.to_command();
-    if tool.is_like_msvc() {
-        cmd.arg("/std:c++17").arg("/Zs");
-    } else {
-        cmd.arg("-std=c++17").arg("-fsyntax-only");
-    }
-    cmd.arg(&probe);
-    let shown = cmd.get_program().to_string_lossy().into_owned();
-    let output = match cmd.output() {
+    write_if_changed(&probe, CXX17_PROBE);
+    let output = match compiler.args(flags).arg(&probe).output() {
         Ok(output) => output,
-        Err(err) => no_compiler(&shown, &origin.1, &err.to_string()),
+        Err(err) => no_compiler(shown, origin, &err.to_string()),
     };
-    if !output.status.success() {
-        let printed = format!(
-            "{}{}",
-            String::from_utf8_lossy(&output.stderr),
-            String::from_utf8_lossy(&output.stdout)
-        );
-        let said = printed
-            .lines()
-            .map(str::trim)
-            .find(|l| !l.is_empty())
-            .unwrap_or("");
-        // macOS's `c++` without the command line tools is a stub that runs and fails.
-        let hint = if said.contains("xcrun: error") {
-            "; `xcode-select --install` installs the command line tools"
-        } else {
-            ""
-        };
-        fail(&format!(
-            "cobaltfence needs a C++17 compiler, and `{}` ({}) did not compile a C++17 test file \
-             with this build's flags ({}); it said: {}{}",
-            shown, origin.1, output.status, said, hint
-        ));
+    if output.status.success() {
+        return;
     }
-}
-
-/// The compiler's name as the user gave it and where it came from, in the order cc reads it:
-/// `CXX_<target>`, `CXX_<target with underscores>`, `HOST_CXX` or `TARGET_CXX`, `CXX`.
-fn cxx_origin() -> (String, String) {
-    for name in cc_names("CXX").iter() {
-        if let Ok(value) = env::var(name) {
-            if !value.trim().is_empty() {
-                return (value, format!("from {}", name));
-            }
-        }
-    }
-    (
-        "the default C++ compiler".to_string(),
-        format!(
-            "cc's default for {}; set CXX to choose another",
-            target_and_kind().0
-        ),
-    )
+    let mut printed = String::from_utf8_lossy(&output.stderr).into_owned();
+    printed.push_str(&String::from_utf8_lossy(&output.stdout));
+    let said = printed
+        .lines()
+        .map(str::trim)
+        .find(|l| !l.is_empty())
+        .unwrap_or("");
+    // macOS's `c++` without the command line tools is a stub that runs and fails.
+    let hint = if said.contains("xcrun: error") {
+        "; `xcode-select --install` installs the command line tools"
+    } else {
+        ""
+    };
+    fail(&[
+        "cobaltfence needs a C++17 compiler, and `",
+        shown,
+        "` (",
+        origin,
+        ") did not compile a C++17 test file with this build's flags (",
+        &output.status.to_string(),
+        "); it said: ",
+        said,
+        hint,
+    ])
 }
 
 fn no_compiler(name: &str, origin: &str, error: &str) -> ! {
-    fail(&format!(
-        "cobaltfence needs a C++17 compiler, and could not run `{}` ({}): {}\n\
-         Install one:\n\
+    fail(&[
+        "cobaltfence needs a C++17 compiler, and could not run `",
+        name,
+        "` (",
+        origin,
+        "): ",
+        error,
+        "\nInstall one:\n\
          \x20 Debian, Ubuntu:  sudo apt-get install g++\n\
          \x20 Fedora:          sudo dnf install gcc-c++\n\
          \x20 Alpine:          sudo apk add g++\n\
          \x20 macOS:           xcode-select --install\n\
          \x20 Windows (MSVC):  the Visual Studio Build Tools, \"Desktop development with C++\"\n\
          \x20 Windows (GNU):   MSYS2's mingw-w64-x86_64-gcc, with its bin folder on PATH",
-        name, origin, error
-    ))
+    ])
 }
 
-/// The target, and the prefix cc gives its variables for it: `HOST` when building for the machine
-/// the build runs on, `TARGET` when cross-compiling.
-fn target_and_kind() -> (String, &'static str) {
-    let target = env::var("TARGET").unwrap_or_default();
-    let kind = if env::var("HOST").unwrap_or_default() == target {
-        "HOST"
-    } else {
-        "TARGET"
-    };
-    (target, kind)
+/// A name or path as text for a message or a cargo instruction.
+fn shown(name: &OsStr) -> String {
+    name.to_string_lossy().into_owned()
 }
 
-fn fail(message: &str) -> ! {
-    eprintln!("error: {}", message);
+fn join(parts: &[&str]) -> String {
+    let mut text = String::new();
+    for part in parts {
+        text.push_str(part);
+    }
+    text
+}
+
+fn push_line(out: &mut String, parts: &[&str]) {
+    for part in parts {
+        out.push_str(part);
+    }
+    out.push('\n');
+}
+
+fn print(text: &str) {
+    std::io::stdout().write_all(text.as_bytes()).ok();
+}
+
+fn fail(parts: &[&str]) -> ! {
+    let mut message = String::from("error: ");
+    push_line(&mut message, parts);
+    std::io::stderr().write_all(message.as_bytes()).ok();
     process::exit(1);
 }
