@@ -27,7 +27,7 @@ class Bound {
 namespace bound {
 // A digit-led literal with a `.` is a release, one without is a date; anything else fails with
 // "expected rustc release number like 1.85, or nightly date like <today>" and consumes nothing.
-Result<Bound> parse(const Group& group, IterImpl& cursor);
+bool parse(Ctx& cx, const TokenTree& group, IterImpl& cursor, Bound* out);
 }  // namespace bound
 
 }  // namespace cobaltfence
