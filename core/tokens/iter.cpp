@@ -15,8 +15,9 @@ IterOpen open_trees(const Array& trees) {
 // delimiter in the way; null at the end.
 IterOpen* advance(Ctx& cx, IterImpl& it) {
   for (;;) {
-    IterOpen* top =
-        it.nested.size == 0 ? &it.root : static_cast<IterOpen*>(it.nested.data) + it.nested.size - 1;
+    IterOpen* top = it.nested.size == 0
+                        ? &it.root
+                        : static_cast<IterOpen*>(it.nested.data) + it.nested.size - 1;
     if (top->pos == top->size) {
       if (it.nested.size == 0) return nullptr;
       --it.nested.size;

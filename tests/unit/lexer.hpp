@@ -33,8 +33,8 @@ struct Lexed {
   Span span_of(std::string_view text, int nth = 1) const;
 };
 
-// The running test's call context: one arena for the test, freed when it ends. Its exit is unset, so
-// a test that expects a call to leave runs it under `leaves` (support.hpp).
+// The running test's call context: one arena for the test, freed when it ends. Its exit is unset,
+// so a test that expects a call to leave runs it under `leaves` (support.hpp).
 Ctx& cx();
 // `text` copied into the test's arena.
 StrRef keep(std::string_view text);
