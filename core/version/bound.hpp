@@ -10,6 +10,8 @@ namespace cobaltfence {
 class Bound {
  public:
   enum class Kind : std::uint8_t { Stable, Nightly };
+  // Release 1.0, so that an Expr or a Bound can be declared before a reader fills it in.
+  constexpr Bound() : Bound(Kind::Stable, Release{}, Date{}) {}
   static constexpr Bound Stable(Release r) { return Bound(Kind::Stable, r, Date{}); }
   static constexpr Bound Nightly(Date d) { return Bound(Kind::Nightly, Release{}, d); }
 
