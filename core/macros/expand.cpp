@@ -111,15 +111,19 @@ bool try_attr(Ctx& cx, const Args& args, const TokenStream& item, TokenStream* o
     return true;
   }
 
-  TokenStream inner{};
   if (args.then.kind == Then::Kind::Attribute) {
-    reserve(cx, inner, 2 + item.trees.size);
-    push_cfg_attr_attribute(cx, inner, args.then.tokens, Span::call_site(), Span::call_site());
-    extend(cx, inner, item);
-  } else if (!insert_const(cx, item, args.then.keyword, &inner)) {
-    return false;
+    // The prefix, the attribute, then the item appended unread.
+    TokenStream result{};
+    reserve(cx, result, 4 + item.trees.size);
+    push_allow_attribute(cx, result, Span::call_site(), Span::call_site());
+    push_cfg_attr_attribute(cx, result, args.then.tokens, Span::call_site(), Span::call_site());
+    extend(cx, result, item);
+    *out = result;
+    return true;
   }
-  *out = allow_incompatible_msrv(cx, inner);
+  TokenStream made{};
+  if (!insert_const(cx, item, args.then.keyword, &made)) return false;
+  *out = allow_incompatible_msrv(cx, made);
   return true;
 }
 
