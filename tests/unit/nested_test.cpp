@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "lexer.hpp"
 #include "macros/expand.hpp"
@@ -17,6 +17,7 @@ namespace {
 
 using testing::call;
 using testing::Call;
+using testing::cx;
 using testing::lex;
 using testing::Lexed;
 using testing::print;
@@ -25,7 +26,7 @@ constexpr const char* kAllow = "# [allow (clippy :: incompatible_msrv)]";
 constexpr const char* kDrop = "# [cfg (any ())]";
 
 std::string nested_of(std::string_view item) {
-  return print(nested::expand(TokenStream(), lex(item).stream));
+  return print(nested::expand(cx(), TokenStream{}, lex(item).stream));
 }
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
@@ -120,34 +121,40 @@ TEST(Nested, ReplacementsCarryTheSpansOfTheAttributeTheyReplace) {
                                 "#[cobaltfence::attr(stable, inline)]"}) {
     SCOPED_TRACE(attribute);
     Lexed in = lex("fn f() { " + std::string(attribute) + " g(); }");
-    const TokenStream out = nested::expand(TokenStream(), TokenStream(in.stream));
-    const TokenTree& body = out.trees()[3];
+    const TokenStream out = nested::expand(cx(), TokenStream{}, in.stream);
+    ASSERT_GT(out.trees.size, 3u);
+    const TokenTree& body = trees_of(out)[3];
     // The body group keeps its own span though it is rebuilt.
-    EXPECT_EQ(in.describe(body.span()), "{");
-    const Vec<TokenTree>& stmts = body.group()->stream_ref().trees();
+    EXPECT_EQ(in.describe(body.span), "{");
+    ASSERT_EQ(body.kind, TreeKind::Group);
+    const TokenTree* stmts = trees_of(contents(body));
+    const std::size_t n = contents(body).trees.size;
     // Every `#` at the `#` written, everything in brackets at the `[` written.
     std::size_t k = 0;
-    for (; k + 1 < stmts.size() && stmts[k].punct() != nullptr; k += 2) {
-      EXPECT_EQ(in.describe(stmts[k].span()), "#");
-      EXPECT_EQ(in.describe(stmts[k + 1].span()), "[");
-      Vec<const TokenStream*> work;
-      work.push_back(&stmts[k + 1].group()->stream_ref());
+    for (; k + 1 < n && stmts[k].kind == TreeKind::Punct; k += 2) {
+      EXPECT_EQ(in.describe(stmts[k].span), "#");
+      EXPECT_EQ(in.describe(stmts[k + 1].span), "[");
+      ASSERT_EQ(stmts[k + 1].kind, TreeKind::Group);
+      std::vector<const TokenStream*> work;
+      work.push_back(&contents(stmts[k + 1]));
       while (!work.empty()) {
         const TokenStream* s = work.back();
         work.pop_back();
-        for (const TokenTree& t : s->trees()) {
+        for (std::size_t j = 0; j < s->trees.size; ++j) {
+          const TokenTree& t = trees_of(*s)[j];
           // The listed attributes are the user's own tokens.
-          if (t.ident() != nullptr && t.ident()->to_string() == StrRef("inline")) {
-            EXPECT_EQ(in.describe(t.span()), "inline");
+          if (is_ident(t, "inline")) {
+            EXPECT_EQ(in.describe(t.span), "inline");
             continue;
           }
-          EXPECT_EQ(in.describe(t.span()), "[") << print(t);
-          if (const Group* g = t.group()) work.push_back(&g->stream_ref());
+          EXPECT_EQ(in.describe(t.span), "[") << print(t);
+          if (t.kind == TreeKind::Group) work.push_back(&contents(t));
         }
       }
     }
     EXPECT_GT(k, 0u);
-    EXPECT_EQ(in.describe(stmts[k].span()), "g");
+    ASSERT_LT(k, n);
+    EXPECT_EQ(in.describe(stmts[k].span), "g");
   }
 }
 
@@ -174,9 +181,18 @@ const ErrorCase kErrors[] = {
     {"attr", "bogus, inline", false},
 };
 
+// The message of `compile_error ! {"..."}`, or a failure when that is not what it is.
 std::string message_of(const TokenStream& compile_error) {
-  return to_std(
-      compile_error.trees()[2].group()->stream_ref().trees()[0].literal()->string_value());
+  if (compile_error.trees.size != 3 || trees_of(compile_error)[2].kind != TreeKind::Group) {
+    ADD_FAILURE() << "not a compile error: " << print(compile_error);
+    return std::string();
+  }
+  const TokenStream& inner = contents(trees_of(compile_error)[2]);
+  if (inner.trees.size != 1 || trees_of(inner)[0].value == nullptr) {
+    ADD_FAILURE() << "no message in " << print(compile_error);
+    return std::string();
+  }
+  return to_std(*trees_of(inner)[0].value);
 }
 
 using NestedErrors = testing::FixedDate;
@@ -186,27 +202,26 @@ TEST_F(NestedErrors, MalformedArgumentsGiveTheItemMacrosMessageAndSpans) {
     SCOPED_TRACE(std::string(c.name) + "(" + c.args + ")");
     // The item macro's answer, which is the compile error alone.
     Call item_call = call(c.args, "fn f() {}");
-    const TokenStream reference =
-        std::string_view(c.name) == "attr"
-            ? lib::attr(std::move(item_call.args), std::move(item_call.item))
-            : expand::cfg(c.name, std::move(item_call.args), std::move(item_call.item));
-    ASSERT_EQ(reference.trees().size(), 3u) << print(reference);
+    const TokenStream reference = std::string_view(c.name) == "attr"
+                                      ? lib::attr(cx(), item_call.args, item_call.item)
+                                      : expand::cfg(cx(), c.name, item_call.args, item_call.item);
+    ASSERT_EQ(reference.trees.size, 3u) << print(reference);
 
     const std::string attribute = std::string("#[cobaltfence::") + c.name + "(" + c.args + ")]";
     Lexed in = lex("struct S { a: u8, " + attribute + " b: u8 }");
-    const TokenStream out = nested::expand(TokenStream(), TokenStream(in.stream));
+    const TokenStream out = nested::expand(cx(), TokenStream{}, in.stream);
     // The attribute taken out, the field kept, one error after the item.
-    ASSERT_EQ(out.trees().size(), 6u) << print(out);
-    EXPECT_EQ(print(out.trees()[2]), "{a : u8 , b : u8}");
-    TokenStream error;
-    for (std::size_t k = 3; k < 6; ++k) error.push(TokenTree(out.trees()[k]));
+    ASSERT_EQ(out.trees.size, 6u) << print(out);
+    EXPECT_EQ(print(trees_of(out)[2]), "{a : u8 , b : u8}");
+    TokenStream error{};
+    for (std::size_t k = 3; k < 6; ++k) push(cx(), error, trees_of(out)[k]);
     EXPECT_EQ(message_of(error), message_of(reference));
     // Where the item macro points at the call site (its attribute), nested points at the
     // attribute inside the item: the `#` at the start, the brackets at the end.
     for (std::size_t k = 0; k < 3; ++k) {
-      std::string expected = item_call.lexed.describe(reference.trees()[k].span());
+      std::string expected = item_call.lexed.describe(trees_of(reference)[k].span);
       if (expected == "call site") expected = c.at_keyword ? c.name : k < 2 ? "#" : "[";
-      EXPECT_EQ(in.describe(error.trees()[k].span()), expected) << k;
+      EXPECT_EQ(in.describe(trees_of(error)[k].span), expected) << k;
     }
   }
 }
@@ -215,25 +230,26 @@ TEST(Nested, EachMistakeIsOneErrorAndTheRestIsStillRewritten) {
   Lexed in =
       lex("fn f() { #[cobaltfence::stable(x)] let a = 1; #[cobaltfence::beta] let b = 2; "
           "#[cobaltfence::since = \"1.0\"] let c = 3; #[cobaltfence::nested(x)] let d = 4; }");
-  const TokenStream out = nested::expand(TokenStream(), TokenStream(in.stream));
+  const TokenStream out = nested::expand(cx(), TokenStream{}, in.stream);
   EXPECT_EQ(print(out), "fn f () {let a = 1 ; " + std::string(kDrop) +
                             " let b = 2 ; let c = 3 ; let d = 4 ;} "
                             "compile_error ! {\"expected rustc release number, like 1.31\"} "
                             "compile_error ! {\"unexpected token\"} "
                             "compile_error ! {\"unexpected token\"}");
-  const Vec<TokenTree>& t = out.trees();
-  ASSERT_EQ(t.size(), 13u);
-  EXPECT_EQ(in.describe(t[4].span()), "x");
-  EXPECT_EQ(in.describe(t[7].span()), "=#3");
-  EXPECT_EQ(in.describe(t[10].span()), "x#2");
+  ASSERT_EQ(out.trees.size, 13u);
+  const TokenTree* t = trees_of(out);
+  EXPECT_EQ(in.describe(t[4].span), "x");
+  EXPECT_EQ(in.describe(t[7].span), "=#3");
+  EXPECT_EQ(in.describe(t[10].span), "x#2");
 }
 
 TEST(Nested, TakesNoArguments) {
   Call c = call("since(1.0)", "struct S { #[cobaltfence::beta] a: u8 }");
-  const TokenStream out = nested::expand(std::move(c.args), std::move(c.item));
+  const TokenStream out = nested::expand(cx(), c.args, c.item);
   EXPECT_EQ(print(out),
             "struct S {" + std::string(kDrop) + " a : u8} compile_error ! {\"unexpected token\"}");
-  EXPECT_EQ(c.lexed.describe(out.trees()[3].span()), "since");
+  ASSERT_GT(out.trees.size, 3u);
+  EXPECT_EQ(c.lexed.describe(trees_of(out)[3].span), "since");
 }
 
 TEST(Nested, UnchangedGroupsComeOutAsTheyWere) {
@@ -241,10 +257,10 @@ TEST(Nested, UnchangedGroupsComeOutAsTheyWere) {
   // their spans and contents. (That they go back by handle, not rebuilt, shows only for compiler
   // groups: Entry.NestedSendsBackByHandleAllThatItDoesNotChange in abi_test.cpp.)
   Lexed in = lex("fn f() { { a } #[cobaltfence::beta] b; } fn g() { { c } }");
-  const TokenStream out = nested::expand(TokenStream(), TokenStream(in.stream));
-  const Vec<TokenTree>& top = out.trees();
-  ASSERT_EQ(top.size(), 8u);
-  EXPECT_EQ(in.describe(top[7].span()), "{#3");
+  const TokenStream out = nested::expand(cx(), TokenStream{}, in.stream);
+  ASSERT_EQ(out.trees.size, 8u);
+  const TokenTree* top = trees_of(out);
+  EXPECT_EQ(in.describe(top[7].span), "{#3");
   EXPECT_EQ(print(top[7]), "{{c}}");
   EXPECT_EQ(print(top[3]), "{{a} " + std::string(kDrop) + " b ;}");
 }
@@ -254,18 +270,19 @@ TEST(Nested, DeepItemsNeitherRecurseNorLoseTheirGate) {
   constexpr int kDepth = 100000;
   TokenStream s = lex("#[cobaltfence::beta] let x = 1;").stream;
   for (int k = 0; k < kDepth; ++k) {
-    TokenStream outer;
-    outer.push(Group::make(Delimiter::Brace, std::move(s)));
-    s = std::move(outer);
+    TokenStream outer{};
+    push(cx(), outer, make_group(cx(), Delimiter::Brace, s));
+    s = outer;
   }
   TokenStream item = lex("fn f()").stream;
-  item.extend(std::move(s));
-  const TokenStream out = nested::expand(TokenStream(), std::move(item));
-  ASSERT_EQ(out.trees().size(), 4u);
-  const TokenStream* level = &out.trees()[3].group()->stream_ref();
+  extend(cx(), item, s);
+  const TokenStream out = nested::expand(cx(), TokenStream{}, item);
+  ASSERT_EQ(out.trees.size, 4u);
+  ASSERT_EQ(trees_of(out)[3].kind, TreeKind::Group);
+  const TokenStream* level = &contents(trees_of(out)[3]);
   int depth = 1;
-  while (level->trees().size() == 1 && level->trees()[0].group() != nullptr) {
-    level = &level->trees()[0].group()->stream_ref();
+  while (level->trees.size == 1 && trees_of(*level)[0].kind == TreeKind::Group) {
+    level = &contents(trees_of(*level)[0]);
     ++depth;
   }
   EXPECT_EQ(depth, kDepth);
