@@ -36,9 +36,9 @@ struct Expr {
   };
 
   Kind kind;
-  Bound bound;            // Date (a nightly bound), Since, Before, Release (a stable bound)
-  const Expr* children;   // Not, Any, All
-  std::uint32_t count;    // of children
+  Bound bound;           // Date (a nightly bound), Since, Before, Release (a stable bound)
+  const Expr* children;  // Not, Any, All
+  std::uint32_t count;   // of children
 
   static Expr Stable() { return leaf(Kind::Stable, kNoBound); }
   static Expr Beta() { return leaf(Kind::Beta, kNoBound); }
