@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "macros/expand.hpp"
 #include "macros/lib.hpp"
 #include "support.hpp"
+#include "tokens/host.hpp"
 
 namespace cobaltfence {
 namespace {
@@ -21,6 +23,7 @@ using testing::cx;
 using testing::lex;
 using testing::Lexed;
 using testing::print;
+using testing::tokens;
 
 constexpr const char* kAllow = "# [allow (clippy :: incompatible_msrv)]";
 constexpr const char* kDrop = "# [cfg (any ())]";
@@ -263,6 +266,79 @@ TEST(Nested, UnchangedGroupsComeOutAsTheyWere) {
   EXPECT_EQ(in.describe(top[7].span), "{#3");
   EXPECT_EQ(print(top[7]), "{{c}}");
   EXPECT_EQ(print(top[3]), "{{a} " + std::string(kDrop) + " b ;}");
+}
+
+// A compiler side serving a lexed item: every stream a handle (the item's is 0), every tree a
+// compiler tree (host reference: 1000 times the handle plus its place), a group's contents a
+// stream not yet fetched. A fetch by shape leaves out the texts of identifiers and literals. Each
+// fetch is recorded as the printed stream it asked for.
+struct FakeHost {
+  HostApi api{&FakeHost::answer, this};
+  std::vector<TokenStream> streams;
+  std::vector<std::string> asked, asked_shape;
+
+  static Array answer(Ctx& cx, const HostApi& api, std::uint32_t handle, bool shape) {
+    FakeHost& self = *static_cast<FakeHost*>(api.self);
+    const TokenStream s = self.streams.at(handle);
+    (shape ? self.asked_shape : self.asked).push_back(print(s));
+    Array out{};
+    for (std::uint32_t k = 0; k < s.trees.size; ++k) {
+      TokenTree t = trees_of(s)[k];
+      t.host_ref = 1000 * handle + k;
+      if (t.kind == TreeKind::Group) {
+        const std::uint32_t inner = static_cast<std::uint32_t>(self.streams.size());
+        self.streams.push_back(contents(t));
+        t = make_group(cx, t.delimiter, from_host(cx, HostStream{&api, inner, false}), t.span);
+        t.host_ref = 1000 * handle + k;
+      } else if (shape && t.kind != TreeKind::Punct) {
+        t.text = StrRef();
+      }
+      *static_cast<TokenTree*>(array_push(cx.arena, out, sizeof(TokenTree))) = t;
+    }
+    return out;
+  }
+};
+
+// Whether `s` is still one compiler stream, never replaced by trees fetched from it.
+bool unfetched(const TokenStream& s) {
+  return s.trees.size == 0 && s.splices.size == 1;
+}
+
+TEST(Nested, WalksCompilerStreamsByShapeAndLeavesWhatItDoesNotChangeAsItCame) {
+  FakeHost host;
+  host.streams.push_back(
+      tokens("fn f() { {a} #[cobaltfence::beta] b; #[inline] c; } fn g() { {d} }"));
+  const TokenStream out =
+      nested::expand(cx(), TokenStream{}, from_host(cx(), HostStream{&host.api, 0, false}));
+
+  // Every group is walked from its shape; only the attributes' brackets are fetched whole.
+  EXPECT_EQ(host.asked_shape,
+            (std::vector<std::string>{print(host.streams[0]), "",
+                                      "{a} # [cobaltfence :: beta] b ; # [inline] c ;", "a", "",
+                                      "{d}", "d"}));
+  EXPECT_EQ(host.asked, (std::vector<std::string>{"cobaltfence :: beta", "inline"}));
+
+  // Only the body with the gate is rebuilt; every other tree is the compiler's, and the groups
+  // beside it keep their contents unfetched, to go back by handle.
+  ASSERT_EQ(out.trees.size, 8u);
+  const TokenTree* top = trees_of(out);
+  for (std::uint32_t k = 0; k < 8; ++k) {
+    EXPECT_EQ(top[k].host_ref, k == 3 ? kNoHostRef : k) << k;
+    if (top[k].kind == TreeKind::Group && k != 3) {
+      EXPECT_TRUE(unfetched(contents(top[k]))) << k;
+    }
+  }
+  const TokenStream& body = contents(top[3]);
+  ASSERT_EQ(body.trees.size, 9u);
+  // `{a}`, then the `#` and brackets made for the gate, then `b ; # [inline] c ;` as they came.
+  // The item's answer gave its four groups the handles 1 to 4: the body is 2.
+  const std::uint32_t kBody = 1000 * 2;
+  const std::uint32_t expected[] = {kBody,     kNoHostRef, kNoHostRef, kBody + 3, kBody + 4,
+                                    kBody + 5, kBody + 6,  kBody + 7,  kBody + 8};
+  for (std::uint32_t k = 0; k < 9; ++k) EXPECT_EQ(trees_of(body)[k].host_ref, expected[k]) << k;
+  EXPECT_TRUE(unfetched(contents(trees_of(body)[0])));
+  EXPECT_TRUE(unfetched(contents(trees_of(body)[6])));
+  EXPECT_EQ(print(trees_of(body)[2]), "[cfg (any ())]");
 }
 
 TEST(Nested, DeepItemsNeitherRecurseNorLoseTheirGate) {
