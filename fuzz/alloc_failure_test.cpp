@@ -8,7 +8,8 @@
 // cases need several blocks, so that a failure also lands deep in a call. (The result block comes
 // from malloc, which this program does not replace.)
 //
-// A program of its own because it replaces the global operator new.
+// A program of its own because it replaces the global operator new, which the unit-test program
+// already does for another purpose.
 #include <gtest/gtest.h>
 
 #include <cstdint>
