@@ -228,8 +228,8 @@ TokenStream rewrite(Ctx& cx, const TokenStream& item, Array& errors) {
     f->pos = k + 1;
   }
   if (!f->changed) {
-    // The trees as they came; a view whose next push copies them, so that neither `item` nor
-    // this stream grows into the other.
+    // The trees as they came, in a view with no room to spare, so that neither `item` nor this
+    // stream grows into the other's trees.
     return TokenStream{Array{const_cast<TokenTree*>(f->in), f->size, f->size}, Array{}};
   }
   flush(cx, *f, f->size, 0);
