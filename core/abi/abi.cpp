@@ -110,6 +110,7 @@ std::int32_t expand_noexcept(std::uint32_t macro_index, const cobaltfence_v1_hos
             {nullptr, 0}};
   wire::chost_open(call.host, *host, args);
   cobaltfence::Status status;
+#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
   try {
     status = cobaltfence::guarded(cx.arena, &run, &call);
   } catch (const std::bad_alloc&) {
@@ -117,6 +118,10 @@ std::int32_t expand_noexcept(std::uint32_t macro_index, const cobaltfence_v1_hos
   } catch (...) {
     status = cobaltfence::Status::Internal;
   }
+#else
+  // Built without exceptions (the user's flags may say so): nothing can throw.
+  status = cobaltfence::guarded(cx.arena, &run, &call);
+#endif
   cobaltfence::arena_close(cx.arena);
   if (status == cobaltfence::Status::Ok) {
     *out = call.result;

@@ -37,7 +37,7 @@ std::uint8_t* room(Ctx& cx, Writer& w, std::size_t need) {
   return at;
 }
 
-void put32(std::uint8_t* d, std::uint32_t v) {
+COBALTFENCE_INLINE void put32(std::uint8_t* d, std::uint32_t v) {
   d[0] = static_cast<std::uint8_t>(v);
   d[1] = static_cast<std::uint8_t>(v >> 8);
   d[2] = static_cast<std::uint8_t>(v >> 16);

@@ -48,7 +48,7 @@ bool is_utf8(const std::uint8_t* p, std::size_t n) {
 }
 
 // A little-endian u32 at `p`, which has 4 bytes.
-std::uint32_t read32(const std::uint8_t* p) {
+COBALTFENCE_INLINE std::uint32_t read32(const std::uint8_t* p) {
   return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
          std::uint32_t{p[3]} << 24;
 }
@@ -91,7 +91,7 @@ Array decode_fetch_answer(Ctx& cx, std::uint32_t fetched, const std::uint8_t* da
   if (len == 0) return trees;
   // Every tree takes at least 6 bytes, so the trees never outgrow this; what they leave over goes
   // back to the arena below, while nothing else is allocated.
-  array_reserve(cx.arena, trees, len / 6, sizeof(TokenTree));
+  array_reserve(cx.arena, trees, len / 6 + 1, sizeof(TokenTree));
   std::uint32_t groups = 0;
   const std::uint8_t* p = data;
   std::size_t left = len;
@@ -102,7 +102,8 @@ Array decode_fetch_answer(Ctx& cx, std::uint32_t fetched, const std::uint8_t* da
     p += 5;
     left -= 5;
     if (handle == kNoHostRef) malformed(cx);
-    TokenTree t;
+    // Room was reserved above: the slot is written in place.
+    TokenTree& t = static_cast<TokenTree*>(trees.data)[trees.size++];
     t.text = StrRef();
     t.stream = nullptr;
     // Tree t's span is t + 1 on the compiler side (0 is the call site).
@@ -150,7 +151,6 @@ Array decode_fetch_answer(Ctx& cx, std::uint32_t fetched, const std::uint8_t* da
       default:
         malformed(cx);
     }
-    *static_cast<TokenTree*>(array_push(cx.arena, trees, sizeof(TokenTree))) = t;
   }
   char* const begin = static_cast<char*>(trees.data);
   if (begin + std::size_t{trees.cap} * sizeof(TokenTree) == cx.arena.next) {

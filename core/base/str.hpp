@@ -31,14 +31,15 @@ class StrRef {
  public:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-  constexpr StrRef() = default;
-  constexpr StrRef(const char* data, std::size_t size) : data_(data), size_(size) {}
+  COBALTFENCE_INLINE constexpr StrRef() : data_(nullptr), size_(0) {}
+  COBALTFENCE_INLINE constexpr StrRef(const char* data, std::size_t size)
+      : data_(data), size_(size) {}
   constexpr StrRef(const char* text) : data_(text), size_(str_detail::length(text)) {}  // NOLINT
   template <class S, class = str_detail::IfText<S>>
   StrRef(const S& text) : data_(text.data()), size_(text.size()) {}  // NOLINT
 
-  constexpr const char* data() const { return data_; }
-  constexpr std::size_t size() const { return size_; }
+  COBALTFENCE_INLINE constexpr const char* data() const { return data_; }
+  COBALTFENCE_INLINE constexpr std::size_t size() const { return size_; }
   constexpr bool empty() const { return size_ == 0; }
   constexpr const char* begin() const { return data_; }
   constexpr const char* end() const { return data_ + size_; }
@@ -68,8 +69,8 @@ class StrRef {
   }
 
  private:
-  const char* data_ = nullptr;
-  std::size_t size_ = 0;
+  const char* data_;
+  std::size_t size_;
 };
 
 inline bool operator==(StrRef a, StrRef b) {
