@@ -44,7 +44,8 @@ TokenStream beta(Ctx& cx, const TokenStream& args, const TokenStream& item);
 TokenStream nightly(Ctx& cx, const TokenStream& args, const TokenStream& item);
 TokenStream since(Ctx& cx, const TokenStream& args, const TokenStream& item);
 TokenStream before(Ctx& cx, const TokenStream& args, const TokenStream& item);
-TokenStream not_(Ctx& cx, const TokenStream& args, const TokenStream& item);  // (`not` is reserved in C++)
+TokenStream not_(Ctx& cx, const TokenStream& args,
+                 const TokenStream& item);  // (`not` is reserved in C++)
 TokenStream any(Ctx& cx, const TokenStream& args, const TokenStream& item);
 TokenStream all(Ctx& cx, const TokenStream& args, const TokenStream& item);
 TokenStream attr(Ctx& cx, const TokenStream& args, const TokenStream& item);
