@@ -1,7 +1,12 @@
 // Runs out of memory at each allocation of a macro call in turn: every one must come back as the
 // out-of-memory status with no result (or, where the core can do without the allocation, as the
-// result it gives anyway), with no allocation left behind, and never as a crash: a destructor that
-// allocates while the failure unwinds would end the process.
+// result it gives anyway), with no allocation left behind, and never as a crash.
+//
+// The core allocates through its call's arena, whose blocks come from nothrow operator new, so
+// every allocation here is an arena block. The core this program links is built with no first
+// block on the entry's stack (COBALTFENCE_ENTRY_BLOCK=0), so that every call allocates; the long
+// cases need several blocks, so that a failure also lands deep in a call. (The result block comes
+// from malloc, which this program does not replace.)
 //
 // A program of its own because it replaces the global operator new, which the unit-test program
 // already does for another purpose.
@@ -14,7 +19,6 @@
 #include <vector>
 
 #include "abi/cobaltfence_abi.h"
-#include "tokens/tokens.hpp"
 #include "wire_text.hpp"
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -183,8 +187,15 @@ TEST(AllocationFailure, EachAllocationOfACallFailsCleanly) {
       // Rebuilt groups nested deeper than the token model drops recursively.
       {"nested", COBALTFENCE_V1_NESTED, "",
        "fn f() " + repeat("{", 12) + "#[cobaltfence::stable] let x = 1;" + repeat("}", 12)},
+      // Long enough for several of the arena's blocks.
+      {"cfg", COBALTFENCE_V1_CFG, "any(" + repeat("beta, not(stable), ", 400) + "stable)", ""},
+      {"attr", COBALTFENCE_V1_ATTR, "stable, const", repeat("#[inline] ", 600) + "pub fn f() {}"},
+      {"nested", COBALTFENCE_V1_NESTED, "",
+       "struct S { " +
+           repeat("#[cobaltfence::since(1.34)] a: u8, #[cobaltfence::beta] b: u8, ", 150) + "}"},
   };
   int allocating = 0;
+  long most = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.macro_name) + "(" + c.args + ") " + c.item);
     auto answers = cobaltfence::fuzz::fetch_answers(c.args, c.item);
@@ -194,6 +205,7 @@ TEST(AllocationFailure, EachAllocationOfACallFailsCleanly) {
     ASSERT_EQ(unhindered.status, COBALTFENCE_V1_OK);
     // A gate that drops its item may allocate nothing at all.
     if (unhindered.allocations > 0) ++allocating;
+    if (unhindered.allocations > most) most = unhindered.allocations;
     EXPECT_EQ(unhindered.live, 0);
     for (long n = 0; n < unhindered.allocations; ++n) {
       const Outcome o = call(c.macro, host, n);
@@ -222,37 +234,8 @@ TEST(AllocationFailure, EachAllocationOfACallFailsCleanly) {
   }
   // Nearly every case allocates; if none did, the failures above were never injected.
   EXPECT_GE(allocating, 12);
-}
-
-}  // namespace
-
-namespace {
-
-// Dropping a tree too deep for the recursive destructors needs memory to flatten it; with none
-// left, it must still be dropped whole, without throwing out of the destructor and without
-// recursing once per level.
-TEST(AllocationFailure, DeepTreesAreDroppedWithNoMemoryLeft) {
-  using namespace cobaltfence;
-  for (int depth : {5, 40, 3000}) {
-    SCOPED_TRACE(depth);
-    // Built while counting, so that what it holds is known.
-    injector = Injector{true, -1, 0, 0};
-    TokenStream deep;
-    deep.push(Ident::make("x", Span()));
-    for (int k = 0; k < depth; ++k) {
-      TokenStream outer;
-      outer.push(Group::make(Delimiter::Parenthesis, std::move(deep)));
-      outer.push(Punct::make(',', Spacing::Alone));
-      deep = std::move(outer);
-    }
-    const long held = injector.live;
-    injector = Injector{true, 0, 0, 0};
-    { TokenStream doomed = std::move(deep); }
-    const Injector seen = injector;
-    injector = Injector{};
-    EXPECT_GT(held, depth);
-    EXPECT_EQ(seen.live, -held) << "the tree was not released whole";
-  }
+  // And some allocate several blocks: failures past a call's first block were injected too.
+  EXPECT_GE(most, 3);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "token_program.hpp"
+
 namespace cobaltfence::fuzz {
 
 namespace {
@@ -30,8 +32,8 @@ void append_utf8(std::string& out, char32_t c) {
 
 void append_span(std::string& out, const TokenTree& t) {
   out += '@';
-  out += std::to_string(t.span().handle());
-  if (t.host_ref() == kNoHostRef) out += '*';
+  out += std::to_string(t.span.handle());
+  if (t.host_ref == kNoHostRef) out += '*';
 }
 
 constexpr std::array<const char*, 4> kOpen = {"(", "{", "[", "\xC2\xAB"};
@@ -42,15 +44,16 @@ constexpr std::array<const char*, 4> kClose = {")", "}", "]", "\xC2\xBB"};
 const std::string_view kLintAllow =
     "'#'@0* [@0* allow@0* (@0* clippy@0* ':'j@0* ':'@0* incompatible_msrv@0* ) ]";
 
-Vec<TokenTree> top_level(const TokenStream& stream) {
-  TokenStream copy = stream;
-  return std::move(copy).into_trees();
+Trees top_level(const TokenStream& stream) {
+  const Array trees = to_trees(cx(), stream);
+  const TokenTree* t = static_cast<const TokenTree*>(trees.data);
+  return Trees(t, t + trees.size);
 }
 
-std::string show(const Vec<TokenTree>& top) {
+std::string show(const Trees& top) {
   // One level per open group: its trees and the next one to print.
   struct Level {
-    Vec<TokenTree> trees;
+    Trees trees;
     std::size_t next;
     const char* closer;
   };
@@ -70,21 +73,20 @@ std::string show(const Vec<TokenTree>& top) {
     }
     const TokenTree& t = level.trees[level.next++];
     std::string w;
-    if (const Ident* i = t.ident()) {
-      w = to_std(i->to_string());
-    } else if (const Punct* p = t.punct()) {
+    if (t.kind == TreeKind::Ident) {
+      w = to_std(t.text);
+    } else if (t.kind == TreeKind::Punct) {
       w = "'";
-      append_utf8(w, p->as_char());
-      w += p->spacing() == Spacing::Joint ? "'j" : "'";
-    } else if (const Literal* l = t.literal()) {
-      w = l->is_made_string() ? "s\"" + to_std(l->string_value()) + "\"" : to_std(l->to_string());
+      append_utf8(w, t.ch);
+      w += t.spacing == Spacing::Joint ? "'j" : "'";
+    } else if (t.kind == TreeKind::Literal) {
+      w = t.value != nullptr ? "s\"" + to_std(*t.value) + "\"" : to_std(t.text);
     } else {
-      const Group* g = t.group();
-      const auto d = static_cast<std::size_t>(g->delimiter());
+      const auto d = static_cast<std::size_t>(t.delimiter);
       w = kOpen[d];
       append_span(w, t);
       word(w);
-      Vec<TokenTree> inner = top_level(g->stream_ref());
+      Trees inner = top_level(contents(t));
       stack.push_back(Level{std::move(inner), 0, kClose[d]});  // `level` is not used after this
       continue;
     }
@@ -98,10 +100,10 @@ std::string show(const TokenStream& stream) {
   return show(top_level(stream));
 }
 
-Vec<TokenTree> flatten(const TokenStream& stream) {
-  Vec<TokenTree> out;
+Trees flatten(const TokenStream& stream) {
+  Trees out;
   // Streams still to walk, innermost last, each with the next tree to look at.
-  std::vector<std::pair<Vec<TokenTree>, std::size_t>> stack;
+  std::vector<std::pair<Trees, std::size_t>> stack;
   stack.emplace_back(top_level(stream), 0);
   while (!stack.empty()) {
     auto& [trees, next] = stack.back();
@@ -109,33 +111,32 @@ Vec<TokenTree> flatten(const TokenStream& stream) {
       stack.pop_back();
       continue;
     }
-    TokenTree& t = trees[next++];
-    if (const Group* g = t.group(); g != nullptr && g->delimiter() == Delimiter::None) {
-      Vec<TokenTree> inner = top_level(g->stream_ref());
-      stack.emplace_back(std::move(inner), 0);
+    const TokenTree t = trees[next++];
+    if (is_group(t, Delimiter::None)) {
+      Trees inner = top_level(contents(t));
+      stack.emplace_back(std::move(inner), 0);  // `trees` is not used after this
     } else {
-      out.push_back(std::move(t));
+      out.push_back(t);
     }
   }
   return out;
 }
 
-std::optional<CompileError> as_compile_error(const Vec<TokenTree>& trees) {
+std::optional<CompileError> as_compile_error(const Trees& trees) {
   if (trees.size() != 3) return std::nullopt;
-  const Ident* name = trees[0].ident();
-  const Punct* bang = trees[1].punct();
-  const Group* braces = trees[2].group();
-  if (name == nullptr || name->to_string() != "compile_error" || bang == nullptr ||
-      bang->as_char() != '!' || bang->spacing() != Spacing::Alone || braces == nullptr ||
-      braces->delimiter() != Delimiter::Brace) {
+  const TokenTree& name = trees[0];
+  const TokenTree& bang = trees[1];
+  const TokenTree& braces = trees[2];
+  if (!is_ident(name, "compile_error") || !is_punct(bang, '!') || bang.spacing != Spacing::Alone ||
+      !is_group(braces, Delimiter::Brace)) {
     return std::nullopt;
   }
-  const Vec<TokenTree> inner = top_level(braces->stream_ref());
-  if (inner.size() != 1 || inner[0].literal() == nullptr || !inner[0].literal()->is_made_string())
+  const Trees inner = top_level(contents(braces));
+  if (inner.size() != 1 || inner[0].kind != TreeKind::Literal || inner[0].value == nullptr)
     return std::nullopt;
   // The name and `!` carry the start span, the braces and the message the end span.
-  if (bang->span() != name->span() || inner[0].span() != braces->span()) return std::nullopt;
-  return CompileError{to_std(inner[0].literal()->string_value()), name->span(), braces->span()};
+  if (bang.span != name.span || inner[0].span != braces.span) return std::nullopt;
+  return CompileError{to_std(*inner[0].value), name.span, braces.span};
 }
 
 bool is_known_message(std::string_view m) {

@@ -3,6 +3,8 @@
 #include "token_program.hpp"
 
 #include <array>
+#include <cstring>
+#include <string>
 #include <utility>
 
 namespace cobaltfence::fuzz {
@@ -100,14 +102,29 @@ constexpr std::uint8_t kOpIdent = 0x00, kOpLiteral = 0x40, kOpPunct = 0x80, kOpO
 struct Frame {
   Delimiter delimiter;
   std::uint32_t id;
-  Vec<TokenTree> trees;
+  Array trees;  // TokenTree
 };
+
+// A tree of the compiler: its span and handle are its number.
+TokenTree compiler_tree(TokenTree t, std::uint32_t id) {
+  t.host_ref = id;
+  return t;
+}
+
+// `text` in the input's arena.
+StrRef keep(const std::string& text) {
+  char* kept = static_cast<char*>(arena_alloc(cx().arena, text.size() + 1));
+  std::memcpy(kept, text.data(), text.size());
+  return StrRef(kept, text.size());
+}
 
 class Builder {
  public:
   explicit Builder(Program& p) : p_(p) { frames_.push_back(Frame{Delimiter::None, 0, {}}); }
 
-  void leaf(TokenTree t) { frames_.back().trees.push_back(std::move(t)); }
+  void leaf(const TokenTree& t) {
+    *static_cast<TokenTree*>(array_push(cx().arena, frames_.back().trees, sizeof(TokenTree))) = t;
+  }
   std::uint32_t next_id() { return ++p_.tokens; }
 
   void open(Delimiter d) {
@@ -116,17 +133,15 @@ class Builder {
   }
   void close() {
     if (frames_.size() == 1) return;
-    Frame f = std::move(frames_.back());
+    const Frame f = frames_.back();
     frames_.pop_back();
-    const bool empty = f.trees.empty();
-    const std::uint32_t h = p_.host.add(std::move(f.trees));
-    leaf(Group(f.delimiter, TokenStream::from_host(HostStream{&p_.host, h, empty}), Span(f.id),
-               f.id));
+    const std::uint32_t h = add_stream(p_.host, f.trees);
+    leaf(compiler_tree(make_group(cx(), f.delimiter, p_.stream(h), Span(f.id)), f.id));
   }
   // Closes everything still open and hands over the top level.
   std::uint32_t finish() {
     while (frames_.size() > 1) close();
-    return p_.host.add(std::exchange(frames_.back().trees, {}));
+    return add_stream(p_.host, std::exchange(frames_.back().trees, Array{}));
   }
 
  private:
@@ -134,15 +149,32 @@ class Builder {
   std::vector<Frame> frames_;
 };
 
-}  // namespace
+Ctx context;
 
-Vec<TokenTree> ProgramHost::fetch(std::uint32_t handle) const {
-  return streams_.at(handle);
+Array program_fetch(Ctx& cx, const HostApi& api, std::uint32_t handle, bool) {
+  const ProgramHost& host = *static_cast<const ProgramHost*>(api.self);
+  return array_copy(cx.arena, host.streams.at(handle), sizeof(TokenTree));
 }
 
-std::uint32_t ProgramHost::add(Vec<TokenTree> trees) {
-  streams_.push_back(std::move(trees));
-  return static_cast<std::uint32_t>(streams_.size() - 1);
+}  // namespace
+
+Ctx& cx() {
+  return context;
+}
+
+Program::Program() {
+  arena_open(context.arena, nullptr, 0);
+  context.error = Error{};
+  host.api = HostApi{&program_fetch, &host};
+}
+
+Program::~Program() {
+  arena_close(context.arena);
+}
+
+std::uint32_t add_stream(ProgramHost& host, const Array& trees) {
+  host.streams.push_back(trees);
+  return static_cast<std::uint32_t>(host.streams.size() - 1);
 }
 
 void decode_program(const std::uint8_t* data, std::size_t size, Program& out) {
@@ -160,14 +192,17 @@ void decode_program(const std::uint8_t* data, std::size_t size, Program& out) {
     const std::uint8_t op = data[i++];
     if (op < kOpLiteral) {
       const std::uint32_t id = b.next_id();
-      b.leaf(Ident(std::string(kIdents[op % kIdents.size()]), Span(id), id));
+      const std::string_view text = kIdents[op % kIdents.size()];
+      b.leaf(compiler_tree(make_ident(StrRef(text.data(), text.size()), Span(id)), id));
     } else if (op < kOpPunct) {
       const std::uint32_t id = b.next_id();
-      b.leaf(Literal(std::string(kLiterals[(op - kOpLiteral) % kLiterals.size()]), Span(id), id));
+      const std::string_view text = kLiterals[(op - kOpLiteral) % kLiterals.size()];
+      b.leaf(compiler_tree(make_literal(StrRef(text.data(), text.size()), Span(id)), id));
     } else if (op < kOpOpen) {
       const std::uint32_t id = b.next_id();
-      b.leaf(Punct(kPuncts[((op - kOpPunct) >> 1) % kPuncts.size()],
-                   (op & 1) ? Spacing::Joint : Spacing::Alone, Span(id), id));
+      b.leaf(compiler_tree(make_punct(kPuncts[((op - kOpPunct) >> 1) % kPuncts.size()],
+                                      (op & 1) ? Spacing::Joint : Spacing::Alone, Span(id)),
+                           id));
     } else if (op < kOpClose) {
       b.open(static_cast<Delimiter>(op & 3));
     } else if (op < kOpOpenMany) {
@@ -176,13 +211,13 @@ void decode_program(const std::uint8_t* data, std::size_t size, Program& out) {
       const std::size_t n = 1 + (i < size ? data[i++] : 0);
       for (std::size_t k = 0; k < n; ++k) b.open(static_cast<Delimiter>(op & 3));
     } else if (op < kOpTextLiteral) {
-      std::string s = text_of(1 + (op & 7), kIdentChars, kIdentFirstChars);
+      const std::string s = text_of(1 + (op & 7), kIdentChars, kIdentFirstChars);
       const std::uint32_t id = b.next_id();
-      b.leaf(Ident(std::move(s), Span(id), id));
+      b.leaf(compiler_tree(make_ident(keep(s), Span(id)), id));
     } else if (op < kOpSwitch) {
-      std::string s = text_of(1 + (op & 7), kLiteralChars, kLiteralChars.size());
+      const std::string s = text_of(1 + (op & 7), kLiteralChars, kLiteralChars.size());
       const std::uint32_t id = b.next_id();
-      b.leaf(Literal(std::move(s), Span(id), id));
+      b.leaf(compiler_tree(make_literal(keep(s), Span(id)), id));
     } else if (!in_item) {
       out.args = b.finish();
       in_item = true;

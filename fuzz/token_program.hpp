@@ -1,6 +1,6 @@
 // Fuzz bytes as the two token streams of one macro call, served lazily the way the compiler does.
 //
-//   Program p;
+//   Program p;                             // opens cx(), the input's context
 //   decode_program(data, size, p);
 //   TokenStream args = p.stream(p.args);   // unfetched until something iterates it
 //
@@ -26,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/arena.hpp"
+#include "tokens/error.hpp"
 #include "tokens/host.hpp"
 #include "tokens/tokens.hpp"
 
@@ -35,26 +37,32 @@ namespace cobaltfence::fuzz {
 // would make the checks themselves slow.
 inline constexpr std::size_t kMaxProgramDepth = 400;
 
-// The compiler side of one call: every stream by handle, the contents of each group included.
-class ProgramHost final : public HostApi {
- public:
-  Vec<TokenTree> fetch(std::uint32_t handle) const override;
-  std::uint32_t add(Vec<TokenTree> trees);
-  bool is_empty(std::uint32_t handle) const { return streams_[handle].empty(); }
+// The context of the program being run (one at a time): everything an input makes, its trees and
+// every macro's output, lives in its arena from the Program's start to its end. Its exit is set
+// only while a macro runs under guarded().
+Ctx& cx();
 
- private:
-  std::vector<Vec<TokenTree>> streams_;
+// The compiler side of one call: every stream by handle (an Array of TokenTree in cx()'s arena),
+// the contents of each group included. A fetch answers a copy, as the compiler answers afresh.
+struct ProgramHost {
+  HostApi api;  // api.self points here
+  std::vector<Array> streams;
 };
+std::uint32_t add_stream(ProgramHost& host, const Array& trees);
+inline bool is_empty(const ProgramHost& host, std::uint32_t handle) {
+  return host.streams[handle].size == 0;
+}
 
 // Not movable: the groups of its streams point at `host`.
 struct Program {
-  Program() = default;
+  Program();
+  ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
   // A fresh unfetched stream over `handle`, as the compiler hands one to a macro.
   TokenStream stream(std::uint32_t handle) const {
-    return TokenStream::from_host(HostStream{&host, handle, host.is_empty(handle)});
+    return from_host(cx(), HostStream{&host.api, handle, is_empty(host, handle)});
   }
 
   ProgramHost host;

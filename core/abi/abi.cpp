@@ -1,9 +1,10 @@
-// The C entry: runs one macro call and encodes its result; nothing escapes.
-#include <cstdlib>
-#include <new>
+// The C entry: runs one macro call in an arena of its own and encodes its result; nothing escapes.
+#include <cstdlib>  // free: the result block is from malloc
+#include <new>      // bad_alloc, which a host callback may throw
 
 #include "abi/cobaltfence_abi.h"
 #include "abi/wire.hpp"
+#include "base/arena.hpp"
 #include "macros/expand.hpp"
 #include "macros/lib.hpp"
 #include "tokens/error.hpp"
@@ -31,60 +32,103 @@ static_assert(same(Macro::Stable, COBALTFENCE_V1_STABLE) &&
               same(Macro::Nested, COBALTFENCE_V1_NESTED) &&
               cobaltfence::kMacroCount == COBALTFENCE_V1_NESTED + 1);
 
+// The arena's first block, on the entry's stack: most calls need no more, and allocate nothing.
+// A build may set it to 0 to have every call's memory come from the heap (the allocation-failure
+// test does, to fail each block of a call in turn).
+#ifndef COBALTFENCE_ENTRY_BLOCK
+#define COBALTFENCE_ENTRY_BLOCK 8192
+#endif
+
 namespace {
 
+using cobaltfence::Ctx;
 using cobaltfence::TokenStream;
+namespace wire = cobaltfence::wire;
 
-// The whole call; may throw, which the C entry turns into a status.
-void expand(std::uint32_t macro_index, const cobaltfence_v1_host* host, std::uint32_t args,
-            std::uint8_t args_empty, std::uint32_t item, std::uint8_t item_empty,
-            cobaltfence_v1_buffer* out) {
-  if (host == nullptr || host->fetch == nullptr || macro_index >= cobaltfence::kMacroCount ||
-      args_empty > 1 || item_empty > 1) {
-    cobaltfence::wire::malformed();
-  }
-  const Macro macro = static_cast<Macro>(macro_index);
-  // Declared first: the streams below refer to it until they are gone.
-  const cobaltfence::wire::CHost api(*host, args);
-  TokenStream item_stream =
-      macro == Macro::Cfg ? TokenStream() : TokenStream::from_host({&api, item, item_empty == 1});
-  if ((macro == Macro::Since || macro == Macro::Before) && args_empty == 0) {
+// One call's arguments, host and result, for the body that runs under the arena's guard.
+struct Call {
+  Ctx* cx;
+  wire::CHost host;
+  Macro macro;
+  std::uint32_t args;
+  bool args_empty;
+  std::uint32_t item;
+  bool item_empty;
+  cobaltfence_v1_buffer result;  // the block so far, freed by the entry when the call leaves
+};
+
+void run(void* data) {
+  Call& call = *static_cast<Call*>(data);
+  Ctx& cx = *call.cx;
+  const TokenStream item =
+      call.macro == Macro::Cfg
+          ? TokenStream{}
+          : cobaltfence::from_host(cx, {&call.host.api, call.item, call.item_empty});
+  if ((call.macro == Macro::Since || call.macro == Macro::Before) && !call.args_empty) {
     // `#[since(1.80)]`, the commonest call, decided from the argument's answer alone.
-    const cobaltfence_v1_bytes& given = host->args_answer;
-    if (const cobaltfence::Opt<cobaltfence::StrRef> literal =
-            cobaltfence::wire::lone_literal(given.ptr, given.len)) {
-      if (const cobaltfence::Opt<TokenStream> result =
-              cobaltfence::expand::gate_on_release(macro == Macro::Since, *literal, item_stream)) {
-        *out = cobaltfence::wire::encode_result_block(*result, &api);
-        return;
-      }
+    const cobaltfence_v1_bytes& given = call.host.host.args_answer;
+    cobaltfence::StrRef literal;
+    TokenStream result;
+    if (wire::lone_literal(given.ptr, given.len, &literal) &&
+        cobaltfence::expand::gate_on_release(cx, call.macro == Macro::Since, literal, item,
+                                             &result)) {
+      wire::encode_result_block(cx, result, &call.host, &call.result);
+      return;
     }
   }
-  TokenStream args_stream = TokenStream::from_host({&api, args, args_empty == 1});
-  const TokenStream result = cobaltfence::expand_macro(macro, cobaltfence::move(args_stream),
-                                                       cobaltfence::move(item_stream));
-  *out = cobaltfence::wire::encode_result_block(result, &api);
+  const TokenStream args = cobaltfence::from_host(cx, {&call.host.api, call.args, call.args_empty});
+  const TokenStream result = cobaltfence::expand_macro(cx, call.macro, args, item);
+  wire::encode_result_block(cx, result, &call.host, &call.result);
 }
 
-// The header's C declaration cannot carry `noexcept`; this wrapper does, and catches everything.
+// The header's C declaration cannot carry `noexcept`; this wrapper does. The core leaves a call by
+// a jump to the guard (running out of memory, malformed bytes, the impossible state), never by an
+// exception; nothing leaves while a Rust frame is live, since the Rust callbacks return before the
+// answer is read. A host written in C++ may still throw out of its callback: the core has no
+// destructors, so that unwinds through it to the catch here, which costs nothing until it runs.
 std::int32_t expand_noexcept(std::uint32_t macro_index, const cobaltfence_v1_host* host,
                              std::uint32_t args, std::uint8_t args_empty, std::uint32_t item,
                              std::uint8_t item_empty, cobaltfence_v1_buffer* out) noexcept {
   if (out == nullptr) return COBALTFENCE_V1_MALFORMED;
   out->ptr = nullptr;
   out->len = 0;
-  try {
-    expand(macro_index, host, args, args_empty, item, item_empty, out);
-    return COBALTFENCE_V1_OK;
-  } catch (const cobaltfence::InternalError&) {
-    return COBALTFENCE_V1_INTERNAL_ERROR;
-  } catch (const cobaltfence::wire::Malformed&) {
+  if (host == nullptr || host->fetch == nullptr || macro_index >= cobaltfence::kMacroCount ||
+      args_empty > 1 || item_empty > 1) {
     return COBALTFENCE_V1_MALFORMED;
-  } catch (const std::bad_alloc&) {
-    return COBALTFENCE_V1_OUT_OF_MEMORY;
-  } catch (...) {
-    return COBALTFENCE_V1_INTERNAL_ERROR;
   }
+  alignas(8) char first[COBALTFENCE_ENTRY_BLOCK + 8];  // + 8: never an array of size 0
+  Ctx cx{};
+  cobaltfence::arena_open(cx.arena, COBALTFENCE_ENTRY_BLOCK == 0 ? nullptr : first,
+                          COBALTFENCE_ENTRY_BLOCK);
+  Call call{&cx,
+            {},
+            static_cast<Macro>(macro_index),
+            args,
+            args_empty == 1,
+            item,
+            item_empty == 1,
+            {nullptr, 0}};
+  wire::chost_open(call.host, *host, args);
+  cobaltfence::Status status;
+#if defined(__cpp_exceptions) || defined(_CPPUNWIND)
+  try {
+    status = cobaltfence::guarded(cx.arena, &run, &call);
+  } catch (const std::bad_alloc&) {
+    status = cobaltfence::Status::OutOfMemory;
+  } catch (...) {
+    status = cobaltfence::Status::Internal;
+  }
+#else
+  // Built without exceptions (the user's flags may say so): nothing can throw.
+  status = cobaltfence::guarded(cx.arena, &run, &call);
+#endif
+  cobaltfence::arena_close(cx.arena);
+  if (status == cobaltfence::Status::Ok) {
+    *out = call.result;
+  } else {
+    std::free(call.result.ptr);
+  }
+  return static_cast<std::int32_t>(status);
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-#include "tokens/error.hpp"
-
 namespace cobaltfence::wire {
 
 namespace {
@@ -49,150 +47,158 @@ bool is_utf8(const std::uint8_t* p, std::size_t n) {
   return true;
 }
 
-// Reads a fetch answer front to back; every read checks the remaining length first. The small
-// reads are inlined by force: at the crate's -Og they would each be a call per byte field.
-class Reader {
- public:
-  Reader(const std::uint8_t* data, std::size_t len) : p_(data), left_(len) {}
+// A little-endian u32 at `p`, which has 4 bytes.
+COBALTFENCE_INLINE std::uint32_t read32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
 
-  bool at_end() const { return left_ == 0; }
-
-  COBALTFENCE_ALWAYS_INLINE std::uint8_t u8() {
-    need(1);
-    const std::uint8_t v = *p_;
-    advance(1);
-    return v;
-  }
-
-  COBALTFENCE_ALWAYS_INLINE std::uint32_t u32() {
-    need(4);
-    const std::uint32_t v = std::uint32_t{p_[0]} | std::uint32_t{p_[1]} << 8 |
-                            std::uint32_t{p_[2]} << 16 | std::uint32_t{p_[3]} << 24;
-    advance(4);
-    return v;
-  }
-
-  COBALTFENCE_ALWAYS_INLINE bool flag() {
-    const std::uint8_t v = u8();
-    if (v > 1) malformed();
-    return v == 1;
-  }
-
-  Str text() {
-    const std::uint32_t n = u32();
-    need(n);
-    if (!is_utf8(p_, n)) malformed();
-    Str s(reinterpret_cast<const char*>(p_), n);
-    advance(n);
-    return s;
-  }
-
- private:
-  COBALTFENCE_ALWAYS_INLINE void need(std::size_t n) const {
-    if (n > left_) malformed();
-  }
-  COBALTFENCE_ALWAYS_INLINE void advance(std::size_t n) {
-    p_ += n;
-    left_ -= n;
-  }
-
-  const std::uint8_t* p_;
-  std::size_t left_;
+// A decoded group's contents: a stream that is one unfetched compiler stream. The contents of an
+// answer's groups take one allocation.
+struct Contents {
+  TokenStream stream;
+  Splice splice;
 };
+
+// decode_fetch_answer gives back the end of its trees' reservation, which it computes exactly.
+static_assert(sizeof(TokenTree) % 8 == 0, "a tree array ends on the arena's alignment");
+
+// The fetch callback of a CHost. The Rust callbacks only write the answer's place and return: they
+// never call back into the core, so nothing leaves the call while one of their frames is live.
+Array chost_fetch(Ctx& cx, const HostApi& api, std::uint32_t handle, bool shape) {
+  CHost& chost = *static_cast<CHost*>(api.self);
+  const cobaltfence_v1_host& host = chost.host;
+  cobaltfence_v1_bytes answer{nullptr, 0};
+  if (handle == chost.args && host.args_answer.ptr != nullptr) {
+    answer = host.args_answer;
+  } else {
+    // The argument stream is never asked by shape: its answer may have come with the call.
+    const bool by_shape = shape && host.fetch_shape != nullptr && handle != chost.args;
+    if ((by_shape ? host.fetch_shape : host.fetch)(host.ctx, handle, &answer) != 0) malformed(cx);
+  }
+  if (chost.fetches < CHost::kRemembered) chost.fetched[chost.fetches] = handle;
+  if (chost.fetches < UINT32_MAX) ++chost.fetches;
+  return decode_fetch_answer(cx, handle, answer.ptr, answer.len, &chost.api);
+}
 
 }  // namespace
 
-void malformed() {
-  throw Malformed{};
-}
-
-// Flattened: it makes every tree the core is shown, and -Og would call each step of each.
-COBALTFENCE_FLATTEN Vec<TokenTree> decode_fetch_answer(std::uint32_t fetched,
-                                                       const std::uint8_t* data, std::size_t len,
-                                                       const HostApi* api) {
-  if (data == nullptr && len != 0) malformed();
-  Reader r(data, len);
-  Vec<TokenTree> trees;
-  // Every tree takes at least 6 bytes; most take a few more.
-  trees.reserve(len / 8);
-  while (!r.at_end()) {
-    const std::uint8_t tag = r.u8();
-    const std::uint32_t handle = r.u32();
-    if (handle == kNoHostRef) malformed();
+// Every read checks the remaining length `left` first.
+Array decode_fetch_answer(Ctx& cx, std::uint32_t fetched, const std::uint8_t* data, std::size_t len,
+                          const HostApi* api) {
+  if (data == nullptr && len != 0) malformed(cx);
+  Array trees{};
+  if (len == 0) return trees;
+  // Every tree takes at least 6 bytes, so the trees never outgrow this; what they leave over goes
+  // back to the arena below, while nothing else is allocated.
+  array_reserve(cx.arena, trees, len / 6 + 1, sizeof(TokenTree));
+  std::uint32_t groups = 0;
+  const std::uint8_t* p = data;
+  std::size_t left = len;
+  while (left != 0) {
+    if (left < 5) malformed(cx);
+    const std::uint8_t tag = p[0];
+    const std::uint32_t handle = read32(p + 1);
+    p += 5;
+    left -= 5;
+    if (handle == kNoHostRef) malformed(cx);
+    // Room was reserved above: the slot is written in place.
+    TokenTree& t = static_cast<TokenTree*>(trees.data)[trees.size++];
+    t.text = StrRef();
+    t.stream = nullptr;
     // Tree t's span is t + 1 on the compiler side (0 is the call site).
-    const Span span(handle + 1);
+    t.span = Span(handle + 1);
+    t.host_ref = handle;
+    t.delimiter = Delimiter::None;
+    t.spacing = Spacing::Alone;
     switch (tag) {
-      case COBALTFENCE_V1_FETCH_GROUP: {
-        const std::uint8_t delimiter = r.u8();
-        if (delimiter > static_cast<std::uint8_t>(Delimiter::None)) malformed();
+      case COBALTFENCE_V1_FETCH_GROUP:
+        if (left < 1 || p[0] > static_cast<std::uint8_t>(Delimiter::None)) malformed(cx);
         // The contents of group t are stream t + 2. The compiler side numbers trees as it answers,
         // so a group's contents always come after the stream that holds the group; anything else
         // could be a cycle.
-        if (handle > UINT32_MAX - 2 || handle + 2 <= fetched) malformed();
-        trees.emplace_back(Group(static_cast<Delimiter>(delimiter),
-                                 TokenStream::from_host(HostStream{api, handle + 2, false}), span,
-                                 handle));
+        if (handle > UINT32_MAX - 2 || handle + 2 <= fetched) malformed(cx);
+        t.kind = TreeKind::Group;
+        t.delimiter = static_cast<Delimiter>(p[0]);
+        ++groups;
+        p += 1;
+        left -= 1;
         break;
-      }
       case COBALTFENCE_V1_FETCH_IDENT:
-        trees.emplace_back(Ident(r.text(), span, handle));
-        break;
-      case COBALTFENCE_V1_FETCH_PUNCT: {
-        const std::uint32_t ch = r.u32();
-        if (!is_scalar_value(ch)) malformed();
-        const bool joint = r.flag();
-        trees.emplace_back(Punct(static_cast<char32_t>(ch), joint ? Spacing::Joint : Spacing::Alone,
-                                 span, handle));
+      case COBALTFENCE_V1_FETCH_LITERAL: {
+        if (left < 4) malformed(cx);
+        const std::uint32_t n = read32(p);
+        if (n > left - 4 || !is_utf8(p + 4, n)) malformed(cx);
+        t.kind = tag == COBALTFENCE_V1_FETCH_IDENT ? TreeKind::Ident : TreeKind::Literal;
+        // The answer's bytes stay the Rust side's until the call returns: no copy.
+        t.text = StrRef(reinterpret_cast<const char*>(p + 4), n);
+        t.value = nullptr;
+        p += 4 + std::size_t{n};
+        left -= 4 + std::size_t{n};
         break;
       }
-      case COBALTFENCE_V1_FETCH_LITERAL:
-        trees.emplace_back(Literal(r.text(), span, handle));
+      case COBALTFENCE_V1_FETCH_PUNCT: {
+        if (left < 5) malformed(cx);
+        const std::uint32_t ch = read32(p);
+        if (!is_scalar_value(ch) || p[4] > 1) malformed(cx);
+        t.kind = TreeKind::Punct;
+        t.ch = static_cast<char32_t>(ch);
+        t.spacing = p[4] == 1 ? Spacing::Joint : Spacing::Alone;
+        p += 5;
+        left -= 5;
         break;
+      }
       default:
-        malformed();
+        malformed(cx);
     }
+  }
+  char* const begin = static_cast<char*>(trees.data);
+  if (begin + std::size_t{trees.cap} * sizeof(TokenTree) == cx.arena.next) {
+    cx.arena.next = begin + std::size_t{trees.size} * sizeof(TokenTree);
+    trees.cap = trees.size;
+  }
+  if (groups == 0) return trees;
+  const std::size_t n = groups;  // a 32-bit size_t may not hold their bytes
+  if (n > SIZE_MAX / sizeof(Contents)) leave(cx.arena, Status::OutOfMemory);
+  Contents* next = static_cast<Contents*>(arena_alloc(cx.arena, n * sizeof(Contents)));
+  TokenTree* const all = static_cast<TokenTree*>(trees.data);
+  for (std::uint32_t k = 0; k < trees.size; ++k) {
+    if (all[k].kind != TreeKind::Group) continue;
+    next->splice = Splice{0, HostStream{api, all[k].host_ref + 2, false}};
+    next->stream.trees = Array{};
+    next->stream.splices = Array{&next->splice, 1, 1};
+    all[k].stream = &next->stream;
+    ++next;
   }
   return trees;
 }
 
-Opt<StrRef> lone_literal(const std::uint8_t* data, std::size_t len) {
-  // The sizes are checked first, so that the reader never runs out.
-  if (data == nullptr || len < 9 || data[0] != COBALTFENCE_V1_FETCH_LITERAL) return kNone;
-  Reader r(data + 1, 8);
-  const std::uint32_t handle = r.u32();
-  const std::uint32_t text_len = r.u32();
-  if (handle == kNoHostRef || text_len != len - 9) return kNone;
-  if (!is_utf8(data + 9, len - 9)) return kNone;
-  return StrRef(reinterpret_cast<const char*>(data + 9), len - 9);
+bool lone_literal(const std::uint8_t* data, std::size_t len, StrRef* literal) {
+  // The sizes are checked first, so that no read runs out.
+  if (data == nullptr || len < 9 || data[0] != COBALTFENCE_V1_FETCH_LITERAL) return false;
+  const std::uint32_t handle = read32(data + 1);
+  const std::uint32_t text_len = read32(data + 5);
+  if (handle == kNoHostRef || text_len != len - 9) return false;
+  if (!is_utf8(data + 9, len - 9)) return false;
+  *literal = StrRef(reinterpret_cast<const char*>(data + 9), len - 9);
+  return true;
 }
 
-Vec<TokenTree> CHost::fetch(std::uint32_t handle) const {
-  cobaltfence_v1_bytes answer{nullptr, 0};
-  if (handle == args_ && host_.args_answer.ptr != nullptr) {
-    answer = host_.args_answer;
-  } else if (host_.fetch(host_.ctx, handle, &answer) != 0) {
-    malformed();
+void chost_open(CHost& chost, const cobaltfence_v1_host& host, std::uint32_t args) {
+  chost.api.fetch = &chost_fetch;
+  chost.api.self = &chost;
+  chost.host = host;
+  chost.args = args;
+  chost.fetches = 0;
+}
+
+bool was_fetched(const CHost& chost, std::uint32_t handle) {
+  const std::uint32_t known =
+      chost.fetches < CHost::kRemembered ? chost.fetches : CHost::kRemembered;
+  for (std::uint32_t k = 0; k < known; ++k) {
+    if (chost.fetched[k] == handle) return true;
   }
-  if (fetches_ < kRemembered) fetched_[fetches_] = handle;
-  ++fetches_;
-  return decode_fetch_answer(handle, answer.ptr, answer.len, this);
-}
-
-Vec<TokenTree> CHost::fetch_shape(std::uint32_t handle) const {
-  if (host_.fetch_shape == nullptr || handle == args_) return fetch(handle);
-  cobaltfence_v1_bytes answer{nullptr, 0};
-  if (host_.fetch_shape(host_.ctx, handle, &answer) != 0) malformed();
-  if (fetches_ < kRemembered) fetched_[fetches_] = handle;
-  ++fetches_;
-  return decode_fetch_answer(handle, answer.ptr, answer.len, this);
-}
-
-bool CHost::fetched(std::uint32_t handle) const {
-  const std::size_t known = fetches_ < kRemembered ? fetches_ : kRemembered;
-  for (std::size_t k = 0; k < known; ++k) {
-    if (fetched_[k] == handle) return true;
-  }
-  return fetches_ > kRemembered;
+  return chost.fetches > CHost::kRemembered;
 }
 
 }  // namespace cobaltfence::wire

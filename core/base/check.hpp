@@ -6,6 +6,15 @@
 #ifndef COBALTFENCE_CHECK_HPP
 #define COBALTFENCE_CHECK_HPP
 
+// COBALTFENCE_INLINE: inlined even at -O0, the level the core is built at, for the few tiny
+// functions a call runs once per token; nothing where the compiler has no such attribute (an
+// attribute it does not know would be a warning on every user's terminal).
+#if defined(__GNUC__) || defined(__clang__)
+#define COBALTFENCE_INLINE __attribute__((always_inline)) inline
+#else
+#define COBALTFENCE_INLINE inline
+#endif
+
 #if defined(COBALTFENCE_DEBUG_CHECKS)
 
 #include <cstdio>   // fprintf

@@ -1,27 +1,30 @@
 // Reading the attr macro's arguments: `<selector>, <attributes>` or `<selector>, const`.
 #include "macros/attr.hpp"
 
-#include "base/opt.hpp"
 #include "tokens/iter.hpp"
 #include "tokens/token.hpp"
 
 namespace cobaltfence::attr {
 
-Result<Args> parse(TokenStream args) {
-  IterImpl cursor = iter::new_(move(args));
-  Result<Expr> condition = expr::parse(cursor);
-  if (!condition) return move(condition).error();
-  if (Result<void> comma = token::parse_punct(cursor, ','); !comma) return move(comma).error();
+bool parse(Ctx& cx, const TokenStream& args, Args* out) {
+  IterImpl cursor = iter::new_(cx, args);
+  if (!expr::parse(cx, cursor, &out->condition)) return false;
+  if (!token::parse_punct(cx, cursor, ',')) return false;
 
-  if (cursor.peek() == nullptr) return Error::new_(Span::call_site(), "expected one or more attrs");
+  if (iter::peek(cx, cursor) == nullptr) {
+    return fail(cx, Error::new_(Span::call_site(), "expected one or more attrs"));
+  }
 
   // `const` counts only as the first token after the comma; later it is an attribute token.
-  if (Opt<Span> keyword = token::parse_optional_keyword(cursor, "const")) {
-    (void)token::parse_optional_punct(cursor, ',');
-    if (Result<void> end = token::parse_end(cursor); !end) return move(end).error();
-    return Args{move(condition).value(), Then{Then::Kind::Const, *keyword, TokenStream()}};
+  Span keyword;
+  if (token::parse_optional_keyword(cx, cursor, "const", &keyword)) {
+    (void)token::parse_optional_punct(cx, cursor, ',');
+    if (!token::parse_end(cx, cursor)) return false;
+    out->then = Then{Then::Kind::Const, keyword, TokenStream{}};
+    return true;
   }
-  return Args{move(condition).value(), Then{Then::Kind::Attribute, Span(), cursor.collect()}};
+  out->then = Then{Then::Kind::Attribute, Span(), iter::collect(cx, cursor)};
+  return true;
 }
 
 }  // namespace cobaltfence::attr

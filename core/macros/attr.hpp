@@ -28,7 +28,7 @@ struct Args {
 };
 
 namespace attr {
-Result<Args> parse(TokenStream args);
+bool parse(Ctx& cx, const TokenStream& args, Args* out);
 }  // namespace attr
 
 }  // namespace cobaltfence

@@ -13,12 +13,12 @@ enum class Qualifiers : std::uint8_t { None = 0, Async = 1, Unsafe = 2, Extern =
 
 namespace qualifiers {
 // Async, Unsafe or Extern for exactly `async`, `unsafe`, `extern`; None otherwise.
-Qualifiers from_ident(const Ident& ident);
+Qualifiers from_ident(const TokenTree& ident);
 }  // namespace qualifiers
 
 // Puts `const` (with `keyword`'s span) in front of the rising qualifier run that ends at the first
 // top-level `fn`; "only allowed on a fn item" at `keyword` when there is none.
-Result<TokenStream> insert_const(TokenStream item, Span keyword);
+bool insert_const(Ctx& cx, const TokenStream& item, Span keyword, TokenStream* out);
 
 }  // namespace cobaltfence
 

@@ -16,96 +16,93 @@ static_assert(kBuiltIn.ok, "could not read the compiler version from `" COBALTFE
 
 namespace {
 
-// The cfg macro's inner step: the input is the whole selector, answered by `true` or `false`.
-Result<TokenStream> try_cfg_macro(TokenStream input) {
-  IterImpl cursor = iter::new_(move(input));
-  Result<Expr> condition = expr::parse(cursor);
-  if (!condition) return move(condition).error();
-  if (Result<void> end = token::parse_end(cursor); !end) return move(end).error();
-  TokenStream out;
-  out.reserve(1);
-  out.push(Ident::make(condition.value().eval(COBALTFENCE) ? "true" : "false", Span::call_site()));
-  return out;
-}
+// The selector names of the eight gating macros, in the order of Macro.
+constexpr const char* kGateNames[] = {"stable", "beta", "nightly", "since",
+                                      "before", "not",  "any",     "all"};
+static_assert(sizeof kGateNames / sizeof kGateNames[0] == static_cast<int>(Macro::All) + 1,
+              "one name for each gating macro");
 
-TokenStream render(Result<TokenStream> result) {
-  if (!result) return into_compile_error(move(result).error());
-  return move(result).value();
+// The cfg macro's inner step: the input is the whole selector, answered by `true` or `false`.
+bool try_cfg_macro(Ctx& cx, const TokenStream& input, TokenStream* out) {
+  IterImpl cursor = iter::new_(cx, input);
+  Expr condition;
+  if (!expr::parse(cx, cursor, &condition)) return false;
+  if (!token::parse_end(cx, cursor)) return false;
+  TokenStream answer{};
+  reserve(cx, answer, 1);
+  push(cx, answer, make_ident(condition.eval(COBALTFENCE) ? "true" : "false", Span::call_site()));
+  *out = answer;
+  return true;
 }
 
 }  // namespace
 
 namespace lib {
 
-TokenStream stable(TokenStream args, TokenStream item) {
-  return expand::cfg("stable", move(args), move(item));
+TokenStream stable(Ctx& cx, const TokenStream& args, const TokenStream& item) {
+  return expand::cfg(cx, "stable", args, item);
 }
-TokenStream beta(TokenStream args, TokenStream item) {
-  return expand::cfg("beta", move(args), move(item));
+TokenStream beta(Ctx& cx, const TokenStream& args, const TokenStream& item) {
+  return expand::cfg(cx, "beta", args, item);
 }
-TokenStream nightly(TokenStream args, TokenStream item) {
-  return expand::cfg("nightly", move(args), move(item));
+TokenStream nightly(Ctx& cx, const TokenStream& args, const TokenStream& item) {
+  return expand::cfg(cx, "nightly", args, item);
 }
-TokenStream since(TokenStream args, TokenStream item) {
-  return expand::cfg("since", move(args), move(item));
+TokenStream since(Ctx& cx, const TokenStream& args, const TokenStream& item) {
+  return expand::cfg(cx, "since", args, item);
 }
-TokenStream before(TokenStream args, TokenStream item) {
-  return expand::cfg("before", move(args), move(item));
+TokenStream before(Ctx& cx, const TokenStream& args, const TokenStream& item) {
+  return expand::cfg(cx, "before", args, item);
 }
-TokenStream not_(TokenStream args, TokenStream item) {
-  return expand::cfg("not", move(args), move(item));
+TokenStream not_(Ctx& cx, const TokenStream& args, const TokenStream& item) {
+  return expand::cfg(cx, "not", args, item);
 }
-TokenStream any(TokenStream args, TokenStream item) {
-  return expand::cfg("any", move(args), move(item));
+TokenStream any(Ctx& cx, const TokenStream& args, const TokenStream& item) {
+  return expand::cfg(cx, "any", args, item);
 }
-TokenStream all(TokenStream args, TokenStream item) {
-  return expand::cfg("all", move(args), move(item));
+TokenStream all(Ctx& cx, const TokenStream& args, const TokenStream& item) {
+  return expand::cfg(cx, "all", args, item);
 }
 
-TokenStream attr(TokenStream args, TokenStream item) {
+TokenStream attr(Ctx& cx, const TokenStream& args, const TokenStream& item) {
   // The arguments are read in full before anything is evaluated; on failure the item is dropped.
-  Result<Args> parsed = attr::parse(move(args));
-  if (!parsed) return into_compile_error(move(parsed).error());
-  return render(expand::try_attr(move(parsed).value(), move(item)));
+  Args parsed;
+  TokenStream out;
+  if (!attr::parse(cx, args, &parsed) || !expand::try_attr(cx, parsed, item, &out)) {
+    return into_compile_error(cx, cx.error);
+  }
+  return out;
 }
 
-TokenStream cfg(TokenStream input) {
-  return render(try_cfg_macro(move(input)));
+TokenStream cfg(Ctx& cx, const TokenStream& input) {
+  TokenStream out;
+  if (!try_cfg_macro(cx, input, &out)) return into_compile_error(cx, cx.error);
+  return out;
 }
 
-TokenStream nested(TokenStream args, TokenStream item) {
-  return nested::expand(move(args), move(item));
+TokenStream nested(Ctx& cx, const TokenStream& args, const TokenStream& item) {
+  return nested::expand(cx, args, item);
 }
 
 }  // namespace lib
 
-TokenStream expand_macro(Macro macro, TokenStream args, TokenStream item) {
+TokenStream expand_macro(Ctx& cx, Macro macro, const TokenStream& args, const TokenStream& item) {
+  // The gating macros differ only in the selector name: what lib::stable to lib::all do.
+  if (macro <= Macro::All) {
+    return expand::cfg(cx, kGateNames[static_cast<int>(macro)], args, item);
+  }
   switch (macro) {
-    case Macro::Stable:
-      return lib::stable(move(args), move(item));
-    case Macro::Beta:
-      return lib::beta(move(args), move(item));
-    case Macro::Nightly:
-      return lib::nightly(move(args), move(item));
-    case Macro::Since:
-      return lib::since(move(args), move(item));
-    case Macro::Before:
-      return lib::before(move(args), move(item));
-    case Macro::Not:
-      return lib::not_(move(args), move(item));
-    case Macro::Any:
-      return lib::any(move(args), move(item));
-    case Macro::All:
-      return lib::all(move(args), move(item));
     case Macro::Attr:
-      return lib::attr(move(args), move(item));
+      return lib::attr(cx, args, item);
     case Macro::Cfg:
-      return lib::cfg(move(args));
+      return lib::cfg(cx, args);
     case Macro::Nested:
-      return lib::nested(move(args), move(item));
+      return lib::nested(cx, args, item);
+    default:
+      break;
   }
   // The C entry checks the index before casting; no value outside the enumeration gets here.
-  unreachable();
+  unreachable(cx);
 }
 
 }  // namespace cobaltfence

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "tokens/error.hpp"
 #include "tokens/tokens.hpp"
 #include "version/rustc.hpp"
 #include "version/version.hpp"
@@ -38,22 +39,23 @@ inline constexpr std::uint32_t kMacroCount = 11;
 // The eleven entries sit in their own namespace: the entry `attr` would otherwise clash with the
 // argument module's namespace `attr`.
 namespace lib {
-TokenStream stable(TokenStream args, TokenStream item);
-TokenStream beta(TokenStream args, TokenStream item);
-TokenStream nightly(TokenStream args, TokenStream item);
-TokenStream since(TokenStream args, TokenStream item);
-TokenStream before(TokenStream args, TokenStream item);
-TokenStream not_(TokenStream args, TokenStream item);  // (`not` is reserved in C++)
-TokenStream any(TokenStream args, TokenStream item);
-TokenStream all(TokenStream args, TokenStream item);
-TokenStream attr(TokenStream args, TokenStream item);
-TokenStream cfg(TokenStream input);
-TokenStream nested(TokenStream args, TokenStream item);
+TokenStream stable(Ctx& cx, const TokenStream& args, const TokenStream& item);
+TokenStream beta(Ctx& cx, const TokenStream& args, const TokenStream& item);
+TokenStream nightly(Ctx& cx, const TokenStream& args, const TokenStream& item);
+TokenStream since(Ctx& cx, const TokenStream& args, const TokenStream& item);
+TokenStream before(Ctx& cx, const TokenStream& args, const TokenStream& item);
+TokenStream not_(Ctx& cx, const TokenStream& args,
+                 const TokenStream& item);  // (`not` is reserved in C++)
+TokenStream any(Ctx& cx, const TokenStream& args, const TokenStream& item);
+TokenStream all(Ctx& cx, const TokenStream& args, const TokenStream& item);
+TokenStream attr(Ctx& cx, const TokenStream& args, const TokenStream& item);
+TokenStream cfg(Ctx& cx, const TokenStream& input);
+TokenStream nested(Ctx& cx, const TokenStream& args, const TokenStream& item);
 }  // namespace lib
 
 // The binding's one way in: `item` is ignored for Macro::Cfg, whose input is `args`.
-// Throws InternalError on an impossible state.
-TokenStream expand_macro(Macro macro, TokenStream args, TokenStream item);
+// Leaves with Status::Internal on an impossible state.
+TokenStream expand_macro(Ctx& cx, Macro macro, const TokenStream& args, const TokenStream& item);
 
 }  // namespace cobaltfence
 

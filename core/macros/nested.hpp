@@ -8,7 +8,7 @@
 #ifndef COBALTFENCE_NESTED_HPP
 #define COBALTFENCE_NESTED_HPP
 
-#include "base/vec.hpp"
+#include "base/arena.hpp"
 #include "tokens/error.hpp"
 #include "tokens/tokens.hpp"
 
@@ -17,11 +17,12 @@ namespace cobaltfence::nested {
 // `item` with every attribute of ours rewritten, at any depth, without recursing once per level.
 // Groups with nothing rewritten inside come back as they were (by handle, for compiler trees); an
 // attribute whose arguments are malformed is taken out, what it stood on kept, and its error
-// appended to `errors`. Attributes that are not ours are neither rewritten nor looked into.
-TokenStream rewrite(TokenStream item, Vec<Error>& errors);
+// appended to `errors` (an Array of Error). Attributes that are not ours are neither rewritten nor
+// looked into.
+TokenStream rewrite(Ctx& cx, const TokenStream& item, Array& errors);
 
 // The macro: `args` must be empty. The rewritten item, followed by one compile_error! per error.
-TokenStream expand(TokenStream args, TokenStream item);
+TokenStream expand(Ctx& cx, const TokenStream& args, const TokenStream& item);
 
 }  // namespace cobaltfence::nested
 

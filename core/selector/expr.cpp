@@ -1,4 +1,5 @@
-// Selectors: evaluation of the tree, and the recursive-descent parser that builds it.
+// Selectors: evaluation of the tree, and the recursive-descent parser that builds it. Both recurse
+// once per level of not/any/all, which the parser caps at kMaxDepth.
 #include "selector/expr.hpp"
 
 #include "base/str.hpp"
@@ -6,48 +7,38 @@
 
 namespace cobaltfence {
 
-Expr Expr::Not(Expr child) {
-  Vec<Expr> one;
-  one.reserve(1);
-  one.push_back(move(child));
-  return Expr(Kind::Not, move(one));
-}
-
 bool Expr::eval(Version version) const {
-  switch (kind_) {
+  const Channel::Kind channel = version.channel.kind();
+  switch (kind) {
     case Kind::Stable:
-      return version.channel.kind() == Channel::Kind::Stable;
+      return channel == Channel::Kind::Stable;
     case Kind::Beta:
-      return version.channel.kind() == Channel::Kind::Beta;
+      return channel == Channel::Kind::Beta;
     case Kind::Nightly:
-      return version.channel.kind() == Channel::Kind::Nightly ||
-             version.channel.kind() == Channel::Kind::Dev;
+      return channel == Channel::Kind::Nightly || channel == Channel::Kind::Dev;
     case Kind::Date:
-      return version.channel.kind() == Channel::Kind::Nightly &&
-             version.channel.date() == bound_.date();
+      return channel == Channel::Kind::Nightly && version.channel.date() == bound.date();
     case Kind::Since:
-      return ge(version, bound_);
+      return ge(version, bound);
     case Kind::Before:
-      return lt(version, bound_);
+      return lt(version, bound);
     case Kind::Release: {
-      const cobaltfence::Release& r = bound_.release();
-      return version.channel.kind() == Channel::Kind::Stable && version.minor == r.minor &&
-             (!r.patch || *r.patch == version.patch);
+      const cobaltfence::Release& r = bound.release();
+      return channel == Channel::Kind::Stable && version.minor == r.minor &&
+             (!r.has_patch || r.patch == version.patch);
     }
     case Kind::Not:
-      return !children_[0].eval(version);
+      return !children[0].eval(version);
     case Kind::Any:
-      for (const Expr& child : children_) {
-        if (child.eval(version)) return true;
-      }
-      return false;
     case Kind::All:
-      for (const Expr& child : children_) {
-        if (!child.eval(version)) return false;
-      }
-      return true;
+      break;
   }
-  unreachable();
+  // any holds at its first child that holds, all fails at its first that does not.
+  const bool any = kind == Kind::Any;
+  for (std::uint32_t k = 0; k < count; ++k) {
+    if (children[k].eval(version) == any) return any;
+  }
+  return !any;
 }
 
 namespace expr {
@@ -61,172 +52,125 @@ struct Keyword {
 };
 
 // What stands after a keyword: the rest of a cursor, or, for a gating macro whose name is the
-// keyword, at most the argument group, so that no stream and cursor are built around the two.
-class After {
- public:
-  explicit After(IterImpl& cursor) : cursor_(&cursor) {}
-  explicit After(Opt<Group>& args) : args_(&args) {}
-
-  // The next tree when it is a parenthesised group, taken; otherwise nothing, and nothing taken.
-  Opt<Group> optional_paren() {
-    if (cursor_ != nullptr) return token::parse_optional_paren(*cursor_);
-    Opt<Group> group = move(*args_);
-    args_->reset();
-    return group;
-  }
-
-  // The parenthesised group that must follow `keyword`.
-  Result<Group> paren(const Keyword& keyword) {
-    if (cursor_ != nullptr) return token::parse_paren(keyword.text, keyword.span, *cursor_);
-    if (!*args_) return token::missing_paren(keyword.text, keyword.span);
-    Group group = move(**args_);
-    args_->reset();
-    return group;
-  }
-
- private:
-  IterImpl* cursor_ = nullptr;
-  Opt<Group>* args_ = nullptr;
+// keyword, at most the argument group (`args`, null once taken or when there is none), so that
+// no stream and cursor are built around the two.
+struct After {
+  IterImpl* cursor;
+  const TokenTree* args;
 };
 
-// The recursive path is parse_at, parse_not / parse_list and parse_comma_separated.
-// `depth` counts the not/any/all groups around the selector being read; at kMaxDepth no further
-// one is opened, so that parsing, evaluating and destroying the tree stay within a known stack.
-// Everything that does not recurse is kept out of line, so that its locals and temporaries stay
-// out of the frames that are repeated once per level.
-Result<Expr> parse_at(IterImpl& cursor, std::size_t depth);
+// The next tree when it is a parenthesised group (for `args`, whatever it is), taken; otherwise
+// null, and nothing taken. With `keyword`, the group is required: its absence is parse_paren's
+// error.
+const TokenTree* take_group(Ctx& cx, After& after, const Keyword* keyword) {
+  if (after.cursor != nullptr) {
+    if (keyword == nullptr) return token::parse_optional_paren(cx, *after.cursor);
+    return token::parse_paren(cx, keyword->text, keyword->span, *after.cursor);
+  }
+  const TokenTree* group = after.args;
+  after.args = nullptr;
+  if (group == nullptr && keyword != nullptr) {
+    fail(cx, token::missing_paren(cx, keyword->text, keyword->span));
+  }
+  return group;
+}
 
-COBALTFENCE_NOINLINE Error keyword_error(Span span) {
-  return Error::new_(span,
-                     "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, "
-                     "`any`, `all`");
+bool keyword_error(Ctx& cx, Span span) {
+  return fail(cx, Error::new_(span,
+                              "expected one of `stable`, `beta`, `nightly`, `since`, `before`, "
+                              "`not`, `any`, `all`"));
 }
 
 // After the single argument of a group: one optional trailing comma, then nothing.
-Result<void> finish_group(IterImpl& inner) {
-  (void)token::parse_optional_punct(inner, ',');
-  return token::parse_end(inner);
+bool finish_group(Ctx& cx, IterImpl& inner) {
+  (void)token::parse_optional_punct(cx, inner, ',');
+  return token::parse_end(cx, inner);
 }
 
-Result<Expr> parse_stable(After& after) {
-  Opt<Group> group = after.optional_paren();
-  if (!group) return Expr::Stable();
-  IterImpl inner = iter::over(*group);
-  Result<cobaltfence::Release> release = release::parse(*group, inner);
-  if (!release) return move(release).error();
-  if (Result<void> end = finish_group(inner); !end) return move(end).error();
-  return Expr::Release(release.value());
-}
+// The recursive path is parse_at and parse_keyword. `depth` counts the not/any/all groups around
+// the selector being read; at kMaxDepth no further one is opened, so that parsing and evaluating
+// the tree stay within a known stack.
+bool parse_at(Ctx& cx, IterImpl& cursor, std::size_t depth, Expr* out);
 
-Result<Expr> parse_nightly(After& after) {
-  Opt<Group> group = after.optional_paren();
-  if (!group) return Expr::Nightly();
-  IterImpl inner = iter::over(*group);
-  Result<cobaltfence::Date> date = date::parse(*group, inner);
-  if (!date) return move(date).error();
-  if (Result<void> end = finish_group(inner); !end) return move(end).error();
-  return Expr::Date(date.value());
-}
-
-Result<Bound> parse_bound_group(const Keyword& keyword, After& after) {
-  Result<Group> group = after.paren(keyword);
-  if (!group) return move(group).error();
-  IterImpl inner = iter::over(group.value());
-  Result<Bound> bound = bound::parse(group.value(), inner);
-  if (!bound) return bound;
-  if (Result<void> end = finish_group(inner); !end) return move(end).error();
-  return bound;
-}
-
-// The selectors that do not nest; the keyword error for an identifier that is no keyword.
-COBALTFENCE_NOINLINE Result<Expr> parse_flat(const Keyword& keyword, After& after) {
+bool parse_keyword(Ctx& cx, const Keyword& keyword, After& after, std::size_t depth, Expr* out) {
   const StrRef text = keyword.text;
-  if (text == "stable") return parse_stable(after);
-  if (text == "beta") return Expr::Beta();
-  if (text == "nightly") return parse_nightly(after);
-  if (text == "since" || text == "before") {
-    Result<Bound> bound = parse_bound_group(keyword, after);
-    if (!bound) return move(bound).error();
-    return text == "since" ? Expr::Since(bound.value()) : Expr::Before(bound.value());
+  if (text == "beta") {
+    *out = Expr::Beta();
+    return true;
   }
-  return keyword_error(keyword.span);
-}
-
-// A cursor over the group of a not/any/all, unless the group would pass the nesting cap.
-COBALTFENCE_NOINLINE Result<IterImpl> open_nested(const Keyword& keyword, After& after,
-                                                  std::size_t depth) {
-  Result<Group> group = after.paren(keyword);
-  if (!group) return move(group).error();
-  if (depth >= kMaxDepth) return Error::new_(group.value().span(), "selector is nested too deeply");
-  return iter::new_(move(group).value().take_stream());
-}
-
-COBALTFENCE_NOINLINE Result<Expr> finish_not(IterImpl& inner, Expr child) {
-  if (Result<void> end = finish_group(inner); !end) return move(end).error();
-  return Expr::Not(move(child));
-}
-
-Result<Expr> parse_not(const Keyword& keyword, After& after, std::size_t depth) {
-  Result<IterImpl> inner = open_nested(keyword, after, depth);
-  if (!inner) return move(inner).error();
-  Result<Expr> child = parse_at(inner.value(), depth + 1);
-  if (!child) return child;
-  return finish_not(inner.value(), move(child).value());
-}
-
-Result<Vec<Expr>> parse_comma_separated(IterImpl& cursor, std::size_t depth) {
-  Vec<Expr> list;
-  while (cursor.peek() != nullptr) {
-    Result<Expr> e = parse_at(cursor, depth);
-    if (!e) return move(e).error();
-    list.push_back(move(e).value());
-    if (cursor.peek() == nullptr) break;
-    if (Result<void> comma = token::parse_punct(cursor, ','); !comma) {
-      return move(comma).error();
+  if (text == "stable" || text == "nightly") {
+    const bool stable = text == "stable";
+    const TokenTree* group = take_group(cx, after, nullptr);
+    if (group == nullptr) {
+      *out = stable ? Expr::Stable() : Expr::Nightly();
+      return true;
     }
+    IterImpl inner = iter::over(cx, *group);
+    if (stable) {
+      cobaltfence::Release r;
+      if (!release::parse(cx, *group, inner, &r)) return false;
+      *out = Expr::Release(r);
+    } else {
+      cobaltfence::Date d;
+      if (!date::parse(cx, *group, inner, &d)) return false;
+      *out = Expr::Date(d);
+    }
+    return finish_group(cx, inner);
   }
-  return list;
+  const bool is_not = text == "not";
+  const bool nests = is_not || text == "any" || text == "all";
+  if (!nests && text != "since" && text != "before") return keyword_error(cx, keyword.span);
+  const TokenTree* group = take_group(cx, after, &keyword);
+  if (group == nullptr) return false;
+  if (!nests) {
+    IterImpl inner = iter::over(cx, *group);
+    Bound b;
+    if (!bound::parse(cx, *group, inner, &b) || !finish_group(cx, inner)) return false;
+    *out = text == "since" ? Expr::Since(b) : Expr::Before(b);
+    return true;
+  }
+  // Checked before the group's contents are read, so that a group past the cap is never fetched.
+  if (depth >= kMaxDepth)
+    return fail(cx, Error::new_(group->span, "selector is nested too deeply"));
+  IterImpl inner = iter::over(cx, *group);
+  if (is_not) {
+    Expr* child = static_cast<Expr*>(arena_alloc(cx.arena, sizeof(Expr)));
+    if (!parse_at(cx, inner, depth + 1, child) || !finish_group(cx, inner)) return false;
+    *out = Expr::group(Expr::Kind::Not, child, 1);
+    return true;
+  }
+  // any and all: selectors separated by commas, one trailing comma allowed.
+  Array list{};
+  while (iter::peek(cx, inner) != nullptr) {
+    Expr* e = static_cast<Expr*>(array_push(cx.arena, list, sizeof(Expr)));
+    if (!parse_at(cx, inner, depth + 1, e)) return false;
+    if (iter::peek(cx, inner) == nullptr) break;
+    if (!token::parse_punct(cx, inner, ',')) return false;
+  }
+  *out = Expr::group(text == "any" ? Expr::Kind::Any : Expr::Kind::All,
+                     static_cast<const Expr*>(list.data), list.size);
+  return true;
 }
 
-// any and all.
-Result<Expr> parse_list(const Keyword& keyword, After& after, std::size_t depth) {
-  Result<IterImpl> inner = open_nested(keyword, after, depth);
-  if (!inner) return move(inner).error();
-  Result<Vec<Expr>> list = parse_comma_separated(inner.value(), depth + 1);
-  if (!list) return move(list).error();
-  if (keyword.text == "any") return Expr::Any(move(list).value());
-  return Expr::All(move(list).value());
-}
-
-// Inlined into parse_at, so that each level of nesting costs no frame more.
-COBALTFENCE_ALWAYS_INLINE inline Result<Expr> parse_keyword(const Keyword& keyword, After& after,
-                                                            std::size_t depth) {
-  const StrRef text = keyword.text;
-  if (text == "not") return parse_not(keyword, after, depth);
-  if (text == "any" || text == "all") return parse_list(keyword, after, depth);
-  return parse_flat(keyword, after);
-}
-
-Result<Expr> parse_at(IterImpl& cursor, std::size_t depth) {
-  Opt<TokenTree> token = cursor.next();
-  if (!token) return keyword_error(Span::call_site());
-  const Ident* keyword = token->ident();
-  if (keyword == nullptr) return keyword_error(token->span());
-  After after(cursor);
-  return parse_keyword(Keyword{keyword->to_string(), keyword->span()}, after, depth);
+bool parse_at(Ctx& cx, IterImpl& cursor, std::size_t depth, Expr* out) {
+  const TokenTree* token = iter::next(cx, cursor);
+  if (token == nullptr) return keyword_error(cx, Span::call_site());
+  if (token->kind != TreeKind::Ident) return keyword_error(cx, token->span);
+  After after{&cursor, nullptr};
+  return parse_keyword(cx, Keyword{token->text, token->span}, after, depth, out);
 }
 
 }  // namespace
 
-Result<Expr> parse(IterImpl& cursor) {
-  return parse_at(cursor, 0);
+bool parse(Ctx& cx, IterImpl& cursor, Expr* out) {
+  return parse_at(cx, cursor, 0, out);
 }
 
-Result<Expr> parse_call(StrRef name, Opt<Group> args) {
-  After after(args);
-  Result<Expr> e = parse_keyword(Keyword{name, Span::call_site()}, after, 0);
-  if (e && args) return Error::new_(args->span(), "unexpected token");
-  return e;
+bool parse_call(Ctx& cx, StrRef name, const TokenTree* args, Expr* out) {
+  After after{nullptr, args};
+  if (!parse_keyword(cx, Keyword{name, Span::call_site()}, after, 0, out)) return false;
+  if (after.args != nullptr) return fail(cx, Error::new_(after.args->span, "unexpected token"));
+  return true;
 }
 
 }  // namespace expr

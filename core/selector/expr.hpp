@@ -1,17 +1,15 @@
 // Selectors: the parsed tree, its evaluation against a compiler version, and its parser.
 //
-//   IterImpl it = iter::new_(tokens_of("all(since(1.31), before(1.34))"));
-//   Result<Expr> e = expr::parse(it);
-//   e.value().eval(COBALTFENCE);
+//   IterImpl it = iter::new_(cx, tokens_of("all(since(1.31), before(1.34))"));
+//   Expr e;
+//   if (expr::parse(cx, it, &e)) e.eval(COBALTFENCE);
 #ifndef COBALTFENCE_EXPR_HPP
 #define COBALTFENCE_EXPR_HPP
 
 #include <cstddef>
 #include <cstdint>
 
-#include "base/opt.hpp"
 #include "base/str.hpp"
-#include "base/vec.hpp"
 #include "tokens/error.hpp"
 #include "tokens/iter.hpp"
 #include "version/bound.hpp"
@@ -21,12 +19,9 @@
 
 namespace cobaltfence {
 
-// One selector. A plain tagged class rather than std::variant, whose machinery with ten
-// alternatives costs more compile time than the rest of the parser: the release, date or bound of
-// the kinds that carry one is kept in one inline Bound, the children of not (exactly one), any and
-// all in one vector. Move-only.
-class Expr {
- public:
+// One selector: a tag, the release, date or bound of the kinds that carry one (in one Bound), and
+// the children of not (exactly one), any and all, in the arena.
+struct Expr {
   enum class Kind : std::uint8_t {
     Stable,
     Beta,
@@ -40,60 +35,50 @@ class Expr {
     All
   };
 
-  static Expr Stable() { return Expr(Kind::Stable, kNoBound); }
-  static Expr Beta() { return Expr(Kind::Beta, kNoBound); }
-  static Expr Nightly() { return Expr(Kind::Nightly, kNoBound); }
+  Kind kind;
+  Bound bound;           // Date (a nightly bound), Since, Before, Release (a stable bound)
+  const Expr* children;  // Not, Any, All
+  std::uint32_t count;   // of children
+
+  static Expr Stable() { return leaf(Kind::Stable, kNoBound); }
+  static Expr Beta() { return leaf(Kind::Beta, kNoBound); }
+  static Expr Nightly() { return leaf(Kind::Nightly, kNoBound); }
   // `nightly(<date>)`.
-  static Expr Date(cobaltfence::Date d) { return Expr(Kind::Date, Bound::Nightly(d)); }
-  static Expr Since(Bound b) { return Expr(Kind::Since, b); }
-  static Expr Before(Bound b) { return Expr(Kind::Before, b); }
+  static Expr Date(cobaltfence::Date d) { return leaf(Kind::Date, Bound::Nightly(d)); }
+  static Expr Since(Bound b) { return leaf(Kind::Since, b); }
+  static Expr Before(Bound b) { return leaf(Kind::Before, b); }
   // `stable(<release>)`.
-  static Expr Release(cobaltfence::Release r) { return Expr(Kind::Release, Bound::Stable(r)); }
-  static Expr Not(Expr child);
-  static Expr Any(Vec<Expr> children) { return Expr(Kind::Any, cobaltfence::move(children)); }
-  static Expr All(Vec<Expr> children) { return Expr(Kind::All, cobaltfence::move(children)); }
+  static Expr Release(cobaltfence::Release r) { return leaf(Kind::Release, Bound::Stable(r)); }
+  // Not, Any or All over `count` children that live in the arena.
+  static Expr group(Kind kind, const Expr* children, std::uint32_t count) {
+    return Expr{kind, kNoBound, children, count};
+  }
 
-  Expr(Expr&&) noexcept = default;
-  Expr& operator=(Expr&&) noexcept = default;
-  Expr(const Expr&) = delete;
-  Expr& operator=(const Expr&) = delete;
-  ~Expr() = default;
-
-  Kind kind() const { return kind_; }
-  const cobaltfence::Date& date() const { return bound_.date(); }           // Kind::Date only
-  const Bound& bound() const { return bound_; }                             // Since, Before only
-  const cobaltfence::Release& release() const { return bound_.release(); }  // Kind::Release only
-  const Vec<Expr>& children() const { return children_; }                   // Not, Any, All only
+  const cobaltfence::Date& date() const { return bound.date(); }           // Kind::Date only
+  const cobaltfence::Release& release() const { return bound.release(); }  // Kind::Release only
 
   // Whether the selector holds for `version`. Allocates nothing.
   bool eval(Version version) const;
 
  private:
   static constexpr Bound kNoBound = Bound::Stable(cobaltfence::Release{});
-
-  Expr(Kind kind, Bound bound) : kind_(kind), bound_(bound) {}
-  Expr(Kind kind, Vec<Expr> children)
-      : kind_(kind), bound_(kNoBound), children_(cobaltfence::move(children)) {}
-
-  Kind kind_;
-  Bound bound_;
-  Vec<Expr> children_;
+  static Expr leaf(Kind kind, Bound bound) { return Expr{kind, bound, nullptr, 0}; }
 };
 
 namespace expr {
 
 // Deepest nesting of not/any/all that the parser accepts. One level deeper fails with "selector
-// is nested too deeply" at the group that passes the cap; so parsing, evaluating and destroying a
-// tree recurse at most this many levels.
+// is nested too deeply" at the group that passes the cap; so parsing and evaluating a tree
+// recurse at most this many levels.
 inline constexpr std::size_t kMaxDepth = 256;
 
 // Reads exactly one selector; tokens after it stay in the cursor.
-Result<Expr> parse(IterImpl& cursor);
+bool parse(Ctx& cx, IterImpl& cursor, Expr* out);
 
-// The selector `name(args)` as a whole, or the bare `name` when `args` is absent, both at the call
+// The selector `name(args)` as a whole, or the bare `name` when `args` is null, both at the call
 // site: what `parse` reads from a stream of the keyword and the group to its end, without the
-// stream.
-Result<Expr> parse_call(StrRef name, Opt<Group> args);
+// stream. `args` is a parenthesized group.
+bool parse_call(Ctx& cx, StrRef name, const TokenTree* args, Expr* out);
 
 }  // namespace expr
 

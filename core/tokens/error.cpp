@@ -1,51 +1,33 @@
-// Diagnostics: building errors and rendering them as compile_error! invocations.
+// Diagnostics: errors over groups, the impossible state, and compile_error! invocations.
 #include "tokens/error.hpp"
 
 namespace cobaltfence {
 
-Error::Error(Span start, Span end, Str message)
-    : start_span_(start), end_span_(end), message_(move(message)) {}
-Error::Error(Error&& other) noexcept = default;
-Error::~Error() = default;
-
-Error Error::new_(Span span, Str message) {
-  return new2(span, span, move(message));
-}
-
-Error Error::new2(Span start, Span end, Str message) {
-  return Error(start, end, move(message));
-}
-
-Error Error::group(const Group& group, Str message) {
+Error Error::group(Ctx& cx, const TokenTree& group, StrRef message) {
   // The group's own top-level trees: a group without delimiter inside is one tree here.
-  const Span whole = group.span();
-  const Vec<TokenTree> trees = group.stream_ref().to_trees();
-  if (trees.empty()) return new2(whole, whole, move(message));
-  const Span start = trees.front().span();
-  const Span end = trees.size() > 1 ? trees.back().span() : start;
-  return new2(start, end, move(message));
+  const Span whole = group.span;
+  const Array trees = to_trees(cx, contents(group));
+  if (trees.size == 0) return new2(whole, whole, message);
+  const TokenTree* t = static_cast<const TokenTree*>(trees.data);
+  const Span start = t[0].span;
+  const Span end = trees.size > 1 ? t[trees.size - 1].span : start;
+  return new2(start, end, message);
 }
 
-TokenStream into_compile_error(Error error) {
-  TokenStream out;
-  out.reserve(3);
-  out.push(Ident::make("compile_error", error.start_span()));
-  Punct bang = Punct::make('!', Spacing::Alone);
-  bang.set_span(error.start_span());
-  out.push(move(bang));
-  Literal message = Literal::string(error.message());
-  message.set_span(error.end_span());
-  TokenStream inner;
-  inner.reserve(1);
-  inner.push(move(message));
-  Group braces = Group::make(Delimiter::Brace, move(inner));
-  braces.set_span(error.end_span());
-  out.push(move(braces));
+void unreachable(Ctx& cx) {
+  leave(cx.arena, Status::Internal);
+}
+
+TokenStream into_compile_error(Ctx& cx, const Error& error) {
+  TokenStream out{};
+  reserve(cx, out, 3);
+  push(cx, out, make_ident("compile_error", error.start_span));
+  push(cx, out, make_punct('!', Spacing::Alone, error.start_span));
+  TokenStream inner{};
+  reserve(cx, inner, 1);
+  push(cx, inner, make_string(cx, error.message, error.end_span));
+  push(cx, out, make_group(cx, Delimiter::Brace, inner, error.end_span));
   return out;
-}
-
-void unreachable() {
-  throw InternalError{};
 }
 
 }  // namespace cobaltfence

@@ -4,22 +4,23 @@
 
 #include <cstdint>
 
-#include "base/vec.hpp"
+#include "base/arena.hpp"
 #include "tokens/tokens.hpp"
 
 namespace cobaltfence {
 
-class HostApi {
- public:
-  virtual ~HostApi() = default;
-  // The top-level trees of compiler stream `handle`. An answer that cannot be read throws the
-  // host's own exception (the C entry's: wire::Malformed).
-  virtual Vec<TokenTree> fetch(std::uint32_t handle) const = 0;
-  // The same trees, but identifiers and literals may have an empty text: for walks that look
-  // only at punctuation and groups, and send every such tree back unchanged (by handle). The
-  // same handle fetched afterwards gives the texts.
-  virtual Vec<TokenTree> fetch_shape(std::uint32_t handle) const { return fetch(handle); }
+struct HostApi {
+  // The top-level trees of compiler stream `handle` (an Array of TokenTree). An answer that
+  // cannot be read leaves the call with Status::Malformed. With `shape`, identifiers and literals
+  // may have an empty text: for walks that look only at punctuation and groups and send every such
+  // tree back unchanged (by handle); the same handle fetched afterwards gives the texts.
+  Array (*fetch)(Ctx& cx, const HostApi& api, std::uint32_t handle, bool shape);
+  void* self;
 };
+
+inline Array fetch(Ctx& cx, const HostApi& api, std::uint32_t handle, bool shape = false) {
+  return api.fetch(cx, api, handle, shape);
+}
 
 }  // namespace cobaltfence
 

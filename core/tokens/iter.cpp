@@ -1,51 +1,66 @@
 // The token cursor: a stack of open streams, the tree of look-ahead left where it lies.
 #include "tokens/iter.hpp"
 
-namespace cobaltfence {
+#include "tokens/error.hpp"
 
-IterImpl::IterImpl(TokenStream stream) : root_{move(stream).into_trees(), 0} {}
+namespace cobaltfence::iter {
 
-IterImpl IterImpl::over(const Group& group) {
-  return IterImpl(group.stream_ref().to_trees());
+namespace {
+
+IterOpen open_trees(const Array& trees) {
+  return IterOpen{static_cast<const TokenTree*>(trees.data), trees.size, 0};
 }
 
-IterImpl::Open* IterImpl::advance() {
+// The stream whose next tree is the one next() yields, after opening any groups without
+// delimiter in the way; null at the end.
+IterOpen* advance(Ctx& cx, IterImpl& it) {
   for (;;) {
-    Open& top = nested_.empty() ? root_ : nested_.back();
-    if (top.pos == top.trees.size()) {
-      if (nested_.empty()) return nullptr;
-      nested_.pop_back();
+    IterOpen* top = it.nested.size == 0
+                        ? &it.root
+                        : static_cast<IterOpen*>(it.nested.data) + it.nested.size - 1;
+    if (top->pos == top->size) {
+      if (it.nested.size == 0) return nullptr;
+      --it.nested.size;
       continue;
     }
-    Group* g = top.trees[top.pos].group();
-    if (g == nullptr || g->delimiter() != Delimiter::None) return &top;
-    // Past the group before its stream is fetched: `top` may dangle once the stack grows.
-    ++top.pos;
-    Vec<TokenTree> inner = move(*g).take_stream().into_trees();
-    nested_.push_back(Open{move(inner), 0});
+    const TokenTree& t = top->trees[top->pos];
+    if (!is_group(t, Delimiter::None)) return top;
+    // Past the group before its stream is fetched: `top` may move once the stack grows.
+    ++top->pos;
+    const IterOpen inner = open_trees(to_trees(cx, contents(t)));
+    *static_cast<IterOpen*>(array_push(cx.arena, it.nested, sizeof(IterOpen))) = inner;
   }
 }
 
-Opt<TokenTree> IterImpl::next() {
-  Open* top = advance();
-  if (top == nullptr) return kNone;
-  return Opt<TokenTree>(move(top->trees[top->pos++]));
+}  // namespace
+
+IterImpl new_(Ctx& cx, const TokenStream& stream) {
+  return IterImpl{open_trees(to_trees(cx, stream)), Array{}};
 }
 
-const TokenTree* IterImpl::peek() {
-  Open* top = advance();
-  return top != nullptr ? &top->trees[top->pos] : nullptr;
+IterImpl over(Ctx& cx, const TokenTree& group) {
+  return new_(cx, contents(group));
 }
 
-TokenStream IterImpl::collect() {
-  TokenStream out;
-  append_to(out);
+const TokenTree* next(Ctx& cx, IterImpl& it) {
+  IterOpen* top = advance(cx, it);
+  return top == nullptr ? nullptr : &top->trees[top->pos++];
+}
+
+const TokenTree* peek(Ctx& cx, IterImpl& it) {
+  IterOpen* top = advance(cx, it);
+  return top == nullptr ? nullptr : &top->trees[top->pos];
+}
+
+TokenStream collect(Ctx& cx, IterImpl& it) {
+  TokenStream out{};
+  append_to(cx, it, out);
   return out;
 }
 
-void IterImpl::append_to(TokenStream& out) {
-  if (nested_.empty()) out.reserve(out.trees().size() + (root_.trees.size() - root_.pos));
-  while (Open* top = advance()) out.push(move(top->trees[top->pos++]));
+void append_to(Ctx& cx, IterImpl& it, TokenStream& out) {
+  if (it.nested.size == 0) reserve(cx, out, out.trees.size + (it.root.size - it.root.pos));
+  while (IterOpen* top = advance(cx, it)) push(cx, out, top->trees[top->pos++]);
 }
 
-}  // namespace cobaltfence
+}  // namespace cobaltfence::iter

@@ -1,114 +1,156 @@
-// Token model: streams and lazy compiler streams (deep copies and drops are in deep.cpp).
+// Token model: making trees, and streams with lazy compiler streams.
 #include "tokens/tokens.hpp"
 
-#include <cstdint>
-
+#include "tokens/error.hpp"
 #include "tokens/host.hpp"
 
 namespace cobaltfence {
 
-Vec<TokenTree> TokenStream::into_raw() && {
-  splices_.clear();
-  return move(trees_);
-}
-
-TokenStream& TokenStream::operator=(TokenStream&& other) noexcept {
-  if (this != &other) {
-    drop_deep();
-    trees_ = move(other.trees_);
-    splices_ = move(other.splices_);
-  }
-  return *this;
-}
-
-void TokenStream::SpliceList::push_back(const Splice& s) {
-  if (size_ == 0) {
-    one_ = s;
-  } else {
-    if (size_ == 1) {
-      more_.reserve(2);
-      more_.push_back(one_);
-    }
-    more_.push_back(s);
-  }
-  ++size_;
-}
-
-TokenStream TokenStream::from_host(HostStream host) {
-  TokenStream s;
-  s.splices_.push_back(Splice{0, host});
-  return s;
-}
-
-bool TokenStream::is_empty() const {
-  if (!trees_.empty()) return false;
-  for (const Splice& s : splices_) {
-    if (!s.host.empty) return false;
-  }
-  return true;
-}
-
-void TokenStream::push(TokenTree&& tree) {
-  trees_.push_back(move(tree));
-}
-
-void TokenStream::extend(TokenStream other) {
-  const std::size_t base = trees_.size();
-  if (splices_.empty()) {
-    splices_ = move(other.splices_);
-    for (Splice& s : splices_) s.index += base;
-  } else {
-    for (const Splice& s : other.splices_) splices_.push_back(Splice{base + s.index, s.host});
-  }
-  if (trees_.empty()) {
-    trees_ = move(other.trees_);
-  } else {
-    trees_.reserve(trees_.size() + other.trees_.size());
-    for (TokenTree& t : other.trees_) trees_.push_back(move(t));
-  }
-}
-
 namespace {
 
-Vec<TokenTree> fetch_host(const HostStream& h) {
-  if (h.empty || h.api == nullptr) return {};
-  return h.api->fetch(h.handle);
+TokenTree blank(TreeKind kind, Span span) {
+  TokenTree t;
+  t.text = StrRef();
+  t.stream = nullptr;
+  t.span = span;
+  t.host_ref = kNoHostRef;
+  t.kind = kind;
+  t.delimiter = Delimiter::None;
+  t.spacing = Spacing::Alone;
+  return t;
+}
+
+Array fetch_host(Ctx& cx, const HostStream& h) {
+  if (h.empty || h.api == nullptr) return Array{};
+  return fetch(cx, *h.api, h.handle);
 }
 
 }  // namespace
 
-void TokenStream::materialize() {
-  if (splices_.empty()) return;
-  if (trees_.empty() && splices_.size() == 1) {
-    // The stream is exactly one compiler stream: its answer becomes the trees as it is.
-    trees_ = fetch_host(splices_.front().host);
-    splices_.clear();
+TokenTree make_ident(StrRef text, Span span) {
+  TokenTree t = blank(TreeKind::Ident, span);
+  t.text = text;
+  return t;
+}
+
+TokenTree make_punct(char32_t ch, Spacing spacing, Span span) {
+  TokenTree t = blank(TreeKind::Punct, span);
+  t.ch = ch;
+  t.spacing = spacing;
+  return t;
+}
+
+TokenTree make_group(Ctx& cx, Delimiter delimiter, const TokenStream& contents, Span span) {
+  TokenTree t = blank(TreeKind::Group, span);
+  TokenStream* s = static_cast<TokenStream*>(arena_alloc(cx.arena, sizeof(TokenStream)));
+  *s = contents;
+  t.stream = s;
+  t.delimiter = delimiter;
+  return t;
+}
+
+TokenTree make_literal(StrRef text, Span span) {
+  TokenTree t = blank(TreeKind::Literal, span);
+  t.text = text;
+  return t;
+}
+
+TokenTree make_string(Ctx& cx, StrRef value, Span span) {
+  TokenTree t = blank(TreeKind::Literal, span);
+  StrRef* kept = static_cast<StrRef*>(arena_alloc(cx.arena, sizeof(StrRef)));
+  *kept = value;
+  t.value = kept;
+  Array text{};
+  array_reserve(cx.arena, text, value.size() + 2, 1);
+  text_push(cx.arena, text, '"');
+  for (char c : value) {
+    switch (c) {
+      case '"':
+        text_append(cx.arena, text, "\\\"");
+        break;
+      case '\\':
+        text_append(cx.arena, text, "\\\\");
+        break;
+      case '\n':
+        text_append(cx.arena, text, "\\n");
+        break;
+      case '\r':
+        text_append(cx.arena, text, "\\r");
+        break;
+      case '\t':
+        text_append(cx.arena, text, "\\t");
+        break;
+      case '\0':
+        text_append(cx.arena, text, "\\0");
+        break;
+      default:
+        text_push(cx.arena, text, c);
+    }
+  }
+  text_push(cx.arena, text, '"');
+  t.text = text_view(text);
+  return t;
+}
+
+TokenStream from_host(Ctx& cx, HostStream host) {
+  TokenStream s{};
+  *static_cast<Splice*>(array_push(cx.arena, s.splices, sizeof(Splice))) = Splice{0, host};
+  return s;
+}
+
+bool is_empty(const TokenStream& s) {
+  if (s.trees.size != 0) return false;
+  for (std::uint32_t k = 0; k < s.splices.size; ++k) {
+    if (!splices_of(s)[k].host.empty) return false;
+  }
+  return true;
+}
+
+void reserve(Ctx& cx, TokenStream& s, std::size_t n) {
+  array_reserve(cx.arena, s.trees, n, sizeof(TokenTree));
+}
+
+void push(Ctx& cx, TokenStream& s, const TokenTree& tree) {
+  *static_cast<TokenTree*>(array_push(cx.arena, s.trees, sizeof(TokenTree))) = tree;
+}
+
+void extend(Ctx& cx, TokenStream& s, const TokenStream& other) {
+  const std::uint32_t base = s.trees.size;
+  if (s.splices.size == 0 && base == 0) {
+    s = other;
     return;
   }
-  Vec<TokenTree> out;
-  out.reserve(trees_.size());
-  std::size_t next_splice = 0;
-  for (std::size_t k = 0; k <= trees_.size(); ++k) {
-    while (next_splice < splices_.size() && splices_[next_splice].index == k) {
-      for (TokenTree& t : fetch_host(splices_[next_splice].host)) out.push_back(move(t));
+  for (std::uint32_t k = 0; k < other.splices.size; ++k) {
+    Splice moved = splices_of(other)[k];
+    moved.index += base;
+    *static_cast<Splice*>(array_push(cx.arena, s.splices, sizeof(Splice))) = moved;
+  }
+  array_append(cx.arena, s.trees, other.trees.data, other.trees.size, sizeof(TokenTree));
+}
+
+Array to_trees(Ctx& cx, const TokenStream& s) {
+  if (s.splices.size == 0) return s.trees;
+  if (s.trees.size == 0 && s.splices.size == 1) return fetch_host(cx, splices_of(s)[0].host);
+  Array out{};
+  array_reserve(cx.arena, out, s.trees.size, sizeof(TokenTree));
+  std::uint32_t next_splice = 0;
+  for (std::uint32_t k = 0; k <= s.trees.size; ++k) {
+    while (next_splice < s.splices.size && splices_of(s)[next_splice].index == k) {
+      const Array fetched = fetch_host(cx, splices_of(s)[next_splice].host);
+      array_append(cx.arena, out, fetched.data, fetched.size, sizeof(TokenTree));
       ++next_splice;
     }
-    if (k < trees_.size()) out.push_back(move(trees_[k]));
+    if (k < s.trees.size) {
+      array_append(cx.arena, out, trees_of(s) + k, 1, sizeof(TokenTree));
+    }
   }
-  trees_ = move(out);
-  splices_.clear();
+  return out;
 }
 
-Vec<TokenTree> TokenStream::to_trees() const {
-  if (splices_.empty()) return trees_;
-  if (trees_.empty() && splices_.size() == 1) return fetch_host(splices_.front().host);
-  // Made trees and compiler streams mixed: a copy, merged as materialize merges.
-  return TokenStream(*this).into_trees();
-}
-
-Vec<TokenTree> TokenStream::into_trees() && {
-  materialize();
-  return move(trees_);
+void materialize(Ctx& cx, TokenStream& s) {
+  if (s.splices.size == 0) return;
+  s.trees = to_trees(cx, s);
+  s.splices = Array{};
 }
 
 }  // namespace cobaltfence

@@ -6,25 +6,28 @@
 
 namespace cobaltfence::bound {
 
-Result<Bound> parse(const Group& group, IterImpl& cursor) {
-  const TokenTree* next = cursor.peek();
-  const Literal* lit = next != nullptr ? next->literal() : nullptr;
-  if (lit != nullptr) {
-    const Str& text = lit->to_string();
+bool parse(Ctx& cx, const TokenTree& group, IterImpl& cursor, Bound* out) {
+  const TokenTree* next = iter::peek(cx, cursor);
+  if (next != nullptr && next->kind == TreeKind::Literal) {
+    const StrRef text = next->text;
     if (!text.empty() && text.front() >= '0' && text.front() <= '9') {
       // The first literal alone decides: with a point it is a release, without one a date.
-      if (text.find('.') != Str::npos) {
-        Result<Release> r = release::parse(group, cursor);
-        if (!r) return move(r).error();
-        return Bound::Stable(r.value());
+      if (text.find('.') != StrRef::npos) {
+        Release r;
+        if (!release::parse(cx, group, cursor, &r)) return false;
+        *out = Bound::Stable(r);
+        return true;
       }
-      Result<Date> d = date::parse(group, cursor);
-      if (!d) return move(d).error();
-      return Bound::Nightly(d.value());
+      Date d;
+      if (!date::parse(cx, group, cursor, &d)) return false;
+      *out = Bound::Nightly(d);
+      return true;
     }
   }
-  return Error::group(group, "expected rustc release number like 1.85, or nightly date like " +
-                                 to_string(time::today()));
+  return fail(cx, Error::group(cx, group,
+                               cat(cx.arena,
+                                   "expected rustc release number like 1.85, or nightly date like ",
+                                   to_string(cx.arena, time::today()))));
 }
 
 }  // namespace cobaltfence::bound

@@ -10,6 +10,8 @@ namespace cobaltfence {
 class Bound {
  public:
   enum class Kind : std::uint8_t { Stable, Nightly };
+  // Release 1.0, so that an Expr or a Bound can be declared before a reader fills it in.
+  constexpr Bound() : Bound(Kind::Stable, Release{}, Date{}) {}
   static constexpr Bound Stable(Release r) { return Bound(Kind::Stable, r, Date{}); }
   static constexpr Bound Nightly(Date d) { return Bound(Kind::Nightly, Release{}, d); }
 
@@ -27,7 +29,7 @@ class Bound {
 namespace bound {
 // A digit-led literal with a `.` is a release, one without is a date; anything else fails with
 // "expected rustc release number like 1.85, or nightly date like <today>" and consumes nothing.
-Result<Bound> parse(const Group& group, IterImpl& cursor);
+bool parse(Ctx& cx, const TokenTree& group, IterImpl& cursor, Bound* out);
 }  // namespace bound
 
 }  // namespace cobaltfence

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "tokens/iter.hpp"
-#include "tokens/token.hpp"
 #include "version/release.hpp"
 #include "version/time.hpp"
 
@@ -12,58 +11,60 @@ namespace cobaltfence {
 
 namespace {
 // Decimal digits of `value`, zero-padded on the left to at least `width`.
-void append_padded(Str& out, unsigned value, std::size_t width) {
+void append_padded(Arena& arena, Array& out, unsigned value, std::size_t width) {
   char digits[8];
   std::size_t n = 0;
   do {
     digits[n++] = static_cast<char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  for (std::size_t i = n; i < width; ++i) out.push_back('0');
-  while (n > 0) out.push_back(digits[--n]);
+  for (std::size_t i = n; i < width; ++i) text_push(arena, out, '0');
+  while (n > 0) text_push(arena, out, digits[--n]);
 }
 }  // namespace
 
-void display(const Date& date, Str& out) {
-  append_padded(out, date.year, 4);
-  out.push_back('-');
-  append_padded(out, date.month, 2);
-  out.push_back('-');
-  append_padded(out, date.day, 2);
+void display(Arena& arena, const Date& date, Array& out) {
+  append_padded(arena, out, date.year, 4);
+  text_push(arena, out, '-');
+  append_padded(arena, out, date.month, 2);
+  text_push(arena, out, '-');
+  append_padded(arena, out, date.day, 2);
 }
 
-Str to_string(const Date& date) {
-  Str out;
-  display(date, out);
-  return out;
+StrRef to_string(Arena& arena, const Date& date) {
+  Array out{};
+  display(arena, date, out);
+  return text_view(out);
 }
 
 namespace date {
 
-namespace {
-// The literal's text as a number, or nothing when the next tree is no literal or not a number.
-Opt<std::uint64_t> number(IterImpl& cursor) {
-  const Opt<TokenTree> t = cursor.next();
-  if (!t || t->literal() == nullptr) return kNone;
-  return parse_unsigned(t->literal()->to_string(), UINT64_MAX);
+bool try_parse(Ctx& cx, IterImpl& cursor, Date* out) {
+  // Year, month and day: each a literal that is a number, the three apart by a `-` each. Every
+  // tree looked at is taken.
+  std::uint64_t field[3];
+  for (int k = 0; k < 3; ++k) {
+    if (k > 0) {
+      const TokenTree* dash = iter::next(cx, cursor);
+      if (dash == nullptr || !is_punct(*dash, '-')) return false;
+    }
+    const TokenTree* t = iter::next(cx, cursor);
+    if (t == nullptr || t->kind != TreeKind::Literal ||
+        !parse_unsigned(t->text, UINT64_MAX, &field[k])) {
+      return false;
+    }
+  }
+  if (field[0] >= 3000 || field[1] > 12 || field[2] > 31) return false;
+  *out = Date{static_cast<std::uint16_t>(field[0]), static_cast<std::uint8_t>(field[1]),
+              static_cast<std::uint8_t>(field[2])};
+  return true;
 }
-}  // namespace
 
-Opt<Date> try_parse(IterImpl& cursor) {
-  const Opt<std::uint64_t> year = number(cursor);
-  if (!year || !token::parse_punct(cursor, '-')) return kNone;
-  const Opt<std::uint64_t> month = number(cursor);
-  if (!month || !token::parse_punct(cursor, '-')) return kNone;
-  const Opt<std::uint64_t> day = number(cursor);
-  if (!day) return kNone;
-  if (*year >= 3000 || *month > 12 || *day > 31) return kNone;
-  return Date{static_cast<std::uint16_t>(*year), static_cast<std::uint8_t>(*month),
-              static_cast<std::uint8_t>(*day)};
-}
-
-Result<Date> parse(const Group& group, IterImpl& cursor) {
-  if (Opt<Date> d = try_parse(cursor)) return *d;
-  return Error::group(group, "expected nightly date, like " + to_string(time::today()));
+bool parse(Ctx& cx, const TokenTree& group, IterImpl& cursor, Date* out) {
+  if (try_parse(cx, cursor, out)) return true;
+  return fail(cx, Error::group(cx, group,
+                               cat(cx.arena, "expected nightly date, like ",
+                                   to_string(cx.arena, time::today()))));
 }
 
 }  // namespace date

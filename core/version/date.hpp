@@ -1,19 +1,17 @@
 // Nightly dates: the value, its order and display, and reading one from tokens.
 //
 //   Date d{2025, 1, 1};
-//   to_string(d) == "2025-01-01";
+//   to_string(arena, d) == "2025-01-01";
 #ifndef COBALTFENCE_DATE_HPP
 #define COBALTFENCE_DATE_HPP
 
 #include <cstdint>
 
-#include "base/opt.hpp"
 #include "base/str.hpp"
 #include "tokens/error.hpp"
+#include "tokens/iter.hpp"
 
 namespace cobaltfence {
-
-class IterImpl;
 
 // A calendar date. No range is enforced: the reader yields month and day 0 to 12 and 0 to 31.
 struct Date {
@@ -35,15 +33,16 @@ constexpr int cmp(const Date& a, const Date& b) {
   return 0;
 }
 
-// YYYY-MM-DD, each field zero-padded to at least that width; appended to `out`.
-void display(const Date& date, Str& out);
-Str to_string(const Date& date);
+// YYYY-MM-DD, each field zero-padded to at least that width; appended to `out` (Array of char).
+void display(Arena& arena, const Date& date, Array& out);
+StrRef to_string(Arena& arena, const Date& date);
 
 namespace date {
-// literal `-` literal `-` literal, read as year < 3000, month <= 12, day <= 31.
-Opt<Date> try_parse(IterImpl& cursor);
+// literal `-` literal `-` literal, read as year < 3000, month <= 12, day <= 31; false (no error
+// recorded) otherwise.
+bool try_parse(Ctx& cx, IterImpl& cursor, Date* out);
 // As try_parse; a failure is "expected nightly date, like <today>" over the whole group.
-Result<Date> parse(const Group& group, IterImpl& cursor);
+bool parse(Ctx& cx, const TokenTree& group, IterImpl& cursor, Date* out);
 }  // namespace date
 
 }  // namespace cobaltfence

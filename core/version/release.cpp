@@ -9,59 +9,57 @@
 
 namespace cobaltfence {
 
-Opt<std::uint64_t> parse_unsigned(StrRef text, std::uint64_t max) {
+bool parse_unsigned(StrRef text, std::uint64_t max, std::uint64_t* out) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return kNone;
+  if (text.empty()) return false;
   std::uint64_t value = 0;
   for (const char c : text) {
-    if (c < '0' || c > '9') return kNone;
+    if (c < '0' || c > '9') return false;
     const auto digit = static_cast<std::uint64_t>(c - '0');
     // value * 10 + digit <= max, checked without overflowing.
-    if (value > (max - digit) / 10) return kNone;
+    if (value > (max - digit) / 10) return false;
     value = value * 10 + digit;
   }
-  return value;
+  *out = value;
+  return true;
 }
 
 namespace release {
 
 namespace {
 constexpr std::uint64_t kMax = UINT16_MAX;
-
-// Takes the next tree; gives it back only if it is a literal.
-Opt<TokenTree> take_literal(IterImpl& cursor) {
-  Opt<TokenTree> t = cursor.next();
-  if (t && t->literal() == nullptr) t.reset();
-  return t;
-}
 }  // namespace
 
-Opt<std::uint16_t> minor_of(StrRef literal) {
-  if (literal.size() < 2 || literal[0] != '1' || literal[1] != '.') return kNone;
-  const Opt<std::uint64_t> minor = parse_unsigned(literal.substr(2), kMax);
-  if (!minor) return kNone;
-  return static_cast<std::uint16_t>(*minor);
+bool minor_of(StrRef literal, std::uint16_t* minor) {
+  if (literal.size() < 2 || literal[0] != '1' || literal[1] != '.') return false;
+  std::uint64_t value;
+  if (!parse_unsigned(literal.substr(2), kMax, &value)) return false;
+  *minor = static_cast<std::uint16_t>(value);
+  return true;
 }
 
-Opt<Release> try_parse(IterImpl& cursor) {
-  const Opt<TokenTree> lit = take_literal(cursor);
-  if (!lit) return kNone;
-  const Opt<std::uint16_t> minor = minor_of(lit->literal()->to_string());
-  if (!minor) return kNone;
-  Release release{*minor, kNone};
-  if (token::parse_optional_punct(cursor, '.')) {
-    const Opt<TokenTree> patch_lit = take_literal(cursor);
-    if (!patch_lit) return kNone;
-    const Opt<std::uint64_t> patch = parse_unsigned(patch_lit->literal()->to_string(), kMax);
-    if (!patch) return kNone;
-    release.patch = static_cast<std::uint16_t>(*patch);
+bool try_parse(Ctx& cx, IterImpl& cursor, Release* out) {
+  const TokenTree* lit = iter::next(cx, cursor);
+  if (lit == nullptr || lit->kind != TreeKind::Literal) return false;
+  Release release{};
+  if (!minor_of(lit->text, &release.minor)) return false;
+  if (token::parse_optional_punct(cx, cursor, '.')) {
+    const TokenTree* patch_lit = iter::next(cx, cursor);
+    std::uint64_t patch;
+    if (patch_lit == nullptr || patch_lit->kind != TreeKind::Literal ||
+        !parse_unsigned(patch_lit->text, kMax, &patch)) {
+      return false;
+    }
+    release.has_patch = true;
+    release.patch = static_cast<std::uint16_t>(patch);
   }
-  return release;
+  *out = release;
+  return true;
 }
 
-Result<Release> parse(const Group& group, IterImpl& cursor) {
-  if (Opt<Release> r = try_parse(cursor)) return *r;
-  return Error::group(group, "expected rustc release number, like 1.31");
+bool parse(Ctx& cx, const TokenTree& group, IterImpl& cursor, Release* out) {
+  if (try_parse(cx, cursor, out)) return true;
+  return fail(cx, Error::group(cx, group, "expected rustc release number, like 1.31"));
 }
 
 }  // namespace release

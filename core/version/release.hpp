@@ -4,31 +4,31 @@
 
 #include <cstdint>
 
-#include "base/opt.hpp"
 #include "base/str.hpp"
 #include "tokens/error.hpp"
+#include "tokens/iter.hpp"
 
 namespace cobaltfence {
 
-class IterImpl;
-
 struct Release {
   std::uint16_t minor = 0;
-  Opt<std::uint16_t> patch;  // absent when only 1.minor was written
+  bool has_patch = false;  // false when only 1.minor was written
+  std::uint16_t patch = 0;
 };
 
 namespace release {
-// The minor number of the text of a literal `1.<minor>`; nothing for any other text.
-Opt<std::uint16_t> minor_of(StrRef literal);
-// The literal `1.<minor>`, optionally followed by `.` and the literal `<patch>`.
-Opt<Release> try_parse(IterImpl& cursor);
+// The minor number of the text of a literal `1.<minor>`; false for any other text.
+bool minor_of(StrRef literal, std::uint16_t* minor);
+// The literal `1.<minor>`, optionally followed by `.` and the literal `<patch>`; false (no error
+// recorded) otherwise.
+bool try_parse(Ctx& cx, IterImpl& cursor, Release* out);
 // As try_parse; a failure is "expected rustc release number, like 1.31" over the whole group.
-Result<Release> parse(const Group& group, IterImpl& cursor);
+bool parse(Ctx& cx, const TokenTree& group, IterImpl& cursor, Release* out);
 }  // namespace release
 
 // An optional `+` then one or more ASCII digits, at most `max`. Shared by the release and date
 // readers.
-Opt<std::uint64_t> parse_unsigned(StrRef text, std::uint64_t max);
+bool parse_unsigned(StrRef text, std::uint64_t max, std::uint64_t* out);
 
 }  // namespace cobaltfence
 

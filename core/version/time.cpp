@@ -19,9 +19,9 @@ constexpr std::uint8_t kMonthLength[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30
 
 }  // namespace
 
-Opt<Date> date_at(Opt<StrRef> package, Opt<std::int64_t> seconds) {
-  if (package && *package == kFixedDatePackage) return kNone;
-  if (!seconds || *seconds < kCycleStart) return kNone;
+bool date_at(const StrRef* package, const std::int64_t* seconds, Date* out) {
+  if (package != nullptr && *package == kFixedDatePackage) return false;
+  if (seconds == nullptr || *seconds < kCycleStart) return false;
   const std::int64_t days = (*seconds - kCycleStart) / kSecondsPerDay;
   const std::int64_t cycle = days / kDaysPerCycle;
   std::int64_t d = days % kDaysPerCycle;
@@ -41,24 +41,26 @@ Opt<Date> date_at(Opt<StrRef> package, Opt<std::int64_t> seconds) {
     }
   }
   // Far beyond any real clock the year no longer fits the date; the fallback is shown instead.
-  if (year > UINT16_MAX) return kNone;
-  return Date{static_cast<std::uint16_t>(year), static_cast<std::uint8_t>(month),
+  if (year > UINT16_MAX) return false;
+  *out = Date{static_cast<std::uint16_t>(year), static_cast<std::uint8_t>(month),
               static_cast<std::uint8_t>(d + 1)};
+  return true;
 }
 
-Opt<Date> try_today() {
+bool try_today(Date* out) {
   // A value that is not UTF-8 cannot equal the package name, so its bytes are compared as they
   // are and such a value goes on to the clock like any other name.
-  const char* package = std::getenv("CARGO_PKG_NAME");
+  const char* name = std::getenv("CARGO_PKG_NAME");
+  const StrRef package = name != nullptr ? StrRef(name) : StrRef();
   // On POSIX systems time_t counts whole seconds since the Unix epoch.
   const std::time_t now = std::time(nullptr);
-  Opt<std::int64_t> seconds;
-  if (now >= 0) seconds = static_cast<std::int64_t>(now);
-  return date_at(package != nullptr ? Opt<StrRef>(package) : kNone, seconds);
+  const std::int64_t seconds = static_cast<std::int64_t>(now);
+  return date_at(name != nullptr ? &package : nullptr, now >= 0 ? &seconds : nullptr, out);
 }
 
 Date today() {
-  return try_today().value_or(kFixedDate);
+  Date d;
+  return try_today(&d) ? d : kFixedDate;
 }
 
 }  // namespace cobaltfence::time

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "base/opt.hpp"
 #include "base/str.hpp"
 #include "version/date.hpp"
 
@@ -14,13 +13,13 @@ namespace cobaltfence::time {
 inline constexpr Date kFixedDate{2025, 2, 25};
 inline constexpr StrRef kFixedDatePackage = "cobaltfence-tests";
 
-// The pure computation behind try_today: `package` is the bytes of CARGO_PKG_NAME (absent when
-// unset), `seconds` the whole seconds since the Unix epoch (absent when the clock is before it).
-// Nothing under the fixed-date package, before 2016-03-01, or past the year 65535.
-Opt<Date> date_at(Opt<StrRef> package, Opt<std::int64_t> seconds);
+// The pure computation behind try_today: `package` is the bytes of CARGO_PKG_NAME (null when
+// unset), `seconds` the whole seconds since the Unix epoch (null when the clock is before it).
+// False under the fixed-date package, before 2016-03-01, or past the year 65535.
+bool date_at(const StrRef* package, const std::int64_t* seconds, Date* out);
 
 // Reads CARGO_PKG_NAME and the wall clock.
-Opt<Date> try_today();
+bool try_today(Date* out);
 Date today();
 
 }  // namespace cobaltfence::time

@@ -10,25 +10,16 @@ constexpr int three_way(unsigned a, unsigned b) {
 }  // namespace
 
 int partial_cmp(const Version& v, const Bound& b) {
-  switch (b.kind()) {
-    case Bound::Kind::Stable: {
-      const Release& r = b.release();
-      if (v.minor != r.minor) return three_way(v.minor, r.minor);
-      return three_way(v.patch, r.patch.value_or(0));
-    }
-    case Bound::Kind::Nightly:
-      switch (v.channel.kind()) {
-        case Channel::Kind::Stable:
-        case Channel::Kind::Beta:
-          return -1;
-        case Channel::Kind::Nightly:
-          return cmp(v.channel.date(), b.date());
-        case Channel::Kind::Dev:
-          return 1;
-      }
-      break;
+  if (b.kind() == Bound::Kind::Stable) {
+    const Release& r = b.release();
+    if (v.minor != r.minor) return three_way(v.minor, r.minor);
+    return three_way(v.patch, r.has_patch ? r.patch : 0);
   }
-  unreachable();
+  // A nightly bound. Channels are made only by their four makers, so Dev is the one left.
+  const Channel::Kind channel = v.channel.kind();
+  if (channel == Channel::Kind::Stable || channel == Channel::Kind::Beta) return -1;
+  if (channel == Channel::Kind::Nightly) return cmp(v.channel.date(), b.date());
+  return 1;
 }
 
 }  // namespace cobaltfence

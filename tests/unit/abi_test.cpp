@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "abi/wire.hpp"
+#include "support.hpp"
 #include "text.hpp"
 #include "tokens/error.hpp"
 
 namespace cobaltfence {
 namespace {
+
+using testing::cx;
+using testing::leaves;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -131,39 +135,58 @@ std::string show_result(const std::uint8_t* data, std::size_t len) {
 }
 
 // A compiler side that must not be asked: encoding sends unfetched streams back by handle.
-class NoFetch final : public HostApi {
- public:
-  Vec<TokenTree> fetch(std::uint32_t handle) const override {
-    ADD_FAILURE() << "stream " << handle << " was fetched";
-    return {};
-  }
-};
+Array no_fetch(Ctx&, const HostApi&, std::uint32_t handle, bool) {
+  ADD_FAILURE() << "stream " << handle << " was fetched";
+  return Array{};
+}
+const HostApi kNoFetch{&no_fetch, nullptr};
 
 std::string show_result(const Bytes& b) {
   return show_result(b.data(), b.size());
 }
 
-// The result encoding of `s`, as the C entry hands it over, copied out.
+// The result block of `s`, as the C entry hands it over.
+cobaltfence_v1_buffer encode_block(const TokenStream& s, const wire::CHost* host = nullptr) {
+  cobaltfence_v1_buffer block{reinterpret_cast<std::uint8_t*>(&block), 3};  // must be overwritten
+  wire::encode_result_block(cx(), s, host, &block);
+  return block;
+}
+
+// The result encoding of `s`, copied out.
 Bytes encode(const TokenStream& s, const wire::CHost* host = nullptr) {
-  const cobaltfence_v1_buffer block = wire::encode_result_block(s, host);
+  const cobaltfence_v1_buffer block = encode_block(s, host);
   Bytes out(block.ptr, block.ptr + block.len);
   cobaltfence_v1_free(block);
   return out;
 }
 
-bool throws_malformed(const Bytes& b, std::uint32_t fetched = 0) {
-  try {
-    (void)wire::decode_fetch_answer(fetched, b.data(), b.size(), nullptr);
-  } catch (const wire::Malformed&) {
-    return true;
-  }
-  return false;
+// The trees of a fetch answer, as an Array of TokenTree.
+Array decode(const Bytes& b, std::uint32_t fetched = 0, const HostApi* api = nullptr) {
+  return wire::decode_fetch_answer(cx(), fetched, b.data(), b.size(), api);
+}
+
+bool leaves_malformed(const Bytes& b, std::uint32_t fetched = 0) {
+  return leaves([&] { (void)decode(b, fetched); }) == Status::Malformed;
+}
+
+const TokenTree* trees(const Array& a) {
+  return static_cast<const TokenTree*>(a.data);
+}
+
+// A tree that stands for compiler tree `handle`, as decoding gives it.
+TokenTree from_compiler(TokenTree t, std::uint32_t handle) {
+  t.host_ref = handle;
+  return t;
+}
+
+TokenStream host_stream(const HostApi& api, std::uint32_t handle, bool empty = false) {
+  return from_host(cx(), HostStream{&api, handle, empty});
 }
 
 // --- fetch answers ------------------------------------------------------------------------------
 
 TEST(FetchAnswer, DecodesEachKindWithItsHandleAndSpan) {
-  const NoFetch api;
+  const HostApi& api = kNoFetch;
   const Bytes b = Buf()
                       .ident(10, "r#match")
                       .punct(11, ':', true)
@@ -172,54 +195,61 @@ TEST(FetchAnswer, DecodesEachKindWithItsHandleAndSpan) {
                       .group(14, 2)
                       .group(0xFFFFFFFDu, 3)
                       .bytes();
-  Vec<TokenTree> t = wire::decode_fetch_answer(3, b.data(), b.size(), &api);
-  ASSERT_EQ(t.size(), 6u);
+  const Array decoded = decode(b, 3, &api);
+  ASSERT_EQ(decoded.size, 6u);
+  const TokenTree* t = trees(decoded);
 
-  ASSERT_NE(t[0].ident(), nullptr);
-  EXPECT_EQ(t[0].ident()->to_string(), "r#match");
-  EXPECT_EQ(t[0].host_ref(), 10u);
-  EXPECT_EQ(t[0].span(), Span(11));
+  ASSERT_EQ(t[0].kind, TreeKind::Ident);
+  EXPECT_EQ(t[0].text, "r#match");
+  EXPECT_EQ(t[0].host_ref, 10u);
+  EXPECT_EQ(t[0].span, Span(11));
+  // Texts are read in place, not copied.
+  EXPECT_EQ(t[0].text.data(), reinterpret_cast<const char*>(b.data() + 9));
 
-  ASSERT_NE(t[1].punct(), nullptr);
-  EXPECT_EQ(t[1].punct()->as_char(), U':');
-  EXPECT_EQ(t[1].punct()->spacing(), Spacing::Joint);
-  EXPECT_EQ(t[1].host_ref(), 11u);
-  EXPECT_EQ(t[1].span(), Span(12));
-  ASSERT_NE(t[2].punct(), nullptr);
-  EXPECT_EQ(t[2].punct()->as_char(), U'\U0001F600');
-  EXPECT_EQ(t[2].punct()->spacing(), Spacing::Alone);
+  ASSERT_EQ(t[1].kind, TreeKind::Punct);
+  EXPECT_EQ(t[1].ch, U':');
+  EXPECT_EQ(t[1].spacing, Spacing::Joint);
+  EXPECT_EQ(t[1].host_ref, 11u);
+  EXPECT_EQ(t[1].span, Span(12));
+  ASSERT_EQ(t[2].kind, TreeKind::Punct);
+  EXPECT_EQ(t[2].ch, U'\U0001F600');
+  EXPECT_EQ(t[2].spacing, Spacing::Alone);
 
-  ASSERT_NE(t[3].literal(), nullptr);
-  EXPECT_EQ(t[3].literal()->to_string(), "b\"x\\n\"");
-  EXPECT_FALSE(t[3].literal()->is_made_string());
-  EXPECT_EQ(t[3].span(), Span(14));
+  ASSERT_EQ(t[3].kind, TreeKind::Literal);
+  EXPECT_EQ(t[3].text, "b\"x\\n\"");
+  EXPECT_EQ(t[3].value, nullptr);  // not a made string
+  EXPECT_EQ(t[3].span, Span(14));
 
   // A group's contents stay with the compiler until someone iterates them, and are not known to
   // be empty until then.
-  const Group* g = t[4].group();
-  ASSERT_NE(g, nullptr);
-  EXPECT_EQ(g->delimiter(), Delimiter::Bracket);
-  EXPECT_EQ(g->span(), Span(15));
-  EXPECT_EQ(g->host_ref(), 14u);
-  EXPECT_TRUE(g->stream_ref().trees().empty());
-  ASSERT_EQ(g->stream_ref().splices().size(), 1u);
-  EXPECT_EQ(g->stream_ref().splices()[0].host.handle, 16u);
-  EXPECT_EQ(g->stream_ref().splices()[0].host.api, &api);
-  EXPECT_FALSE(g->stream_ref().is_empty());
+  const TokenTree& g = t[4];
+  ASSERT_EQ(g.kind, TreeKind::Group);
+  EXPECT_EQ(g.delimiter, Delimiter::Bracket);
+  EXPECT_EQ(g.span, Span(15));
+  EXPECT_EQ(g.host_ref, 14u);
+  EXPECT_EQ(contents(g).trees.size, 0u);
+  ASSERT_EQ(contents(g).splices.size, 1u);
+  EXPECT_EQ(splices_of(contents(g))[0].index, 0u);
+  EXPECT_EQ(splices_of(contents(g))[0].host.handle, 16u);
+  EXPECT_EQ(splices_of(contents(g))[0].host.api, &api);
+  EXPECT_FALSE(is_empty(contents(g)));
 
   // The highest group handle whose stream handle still fits.
-  const Group* last = t[5].group();
-  ASSERT_NE(last, nullptr);
-  EXPECT_EQ(last->delimiter(), Delimiter::None);
-  EXPECT_EQ(last->span(), Span(0xFFFFFFFEu));
-  ASSERT_EQ(last->stream_ref().splices().size(), 1u);
-  EXPECT_EQ(last->stream_ref().splices()[0].host.handle, 0xFFFFFFFFu);
+  const TokenTree& last = t[5];
+  ASSERT_EQ(last.kind, TreeKind::Group);
+  EXPECT_EQ(last.delimiter, Delimiter::None);
+  EXPECT_EQ(last.span, Span(0xFFFFFFFEu));
+  ASSERT_EQ(contents(last).splices.size, 1u);
+  EXPECT_EQ(splices_of(contents(last))[0].host.handle, 0xFFFFFFFFu);
+  EXPECT_NE(&contents(last), &contents(g));
 }
 
 TEST(FetchAnswer, EmptyAnswerIsAnEmptyStream) {
-  EXPECT_TRUE(wire::decode_fetch_answer(0, nullptr, 0, nullptr).empty());
+  EXPECT_EQ(wire::decode_fetch_answer(cx(), 0, nullptr, 0, nullptr).size, 0u);
   const std::uint8_t byte = 0;
-  EXPECT_TRUE(wire::decode_fetch_answer(0, &byte, 0, nullptr).empty());
+  EXPECT_EQ(wire::decode_fetch_answer(cx(), 0, &byte, 0, nullptr).size, 0u);
+  EXPECT_EQ(leaves([] { (void)wire::decode_fetch_answer(cx(), 0, nullptr, 1, nullptr); }),
+            Status::Malformed);
 }
 
 TEST(FetchAnswer, RefusesMalformedTrees) {
@@ -249,7 +279,7 @@ TEST(FetchAnswer, RefusesMalformedTrees) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(throws_malformed(c.bytes, c.fetched));
+    EXPECT_TRUE(leaves_malformed(c.bytes, c.fetched));
   }
 }
 
@@ -281,10 +311,13 @@ TEST(FetchAnswer, EveryTruncationIsRefusedOrEndsBetweenTrees) {
         trees = k;
       }
     }
+    std::size_t got = 0;
+    const Status status = leaves([&] { got = decode(cut).size; });
     if (boundary) {
-      EXPECT_EQ(wire::decode_fetch_answer(0, cut.data(), cut.size(), nullptr).size(), trees);
+      EXPECT_EQ(status, Status::Ok);
+      EXPECT_EQ(got, trees);
     } else {
-      EXPECT_TRUE(throws_malformed(cut));
+      EXPECT_EQ(status, Status::Malformed);
     }
   }
 }
@@ -330,16 +363,19 @@ TEST(CHost, FetchesNestedStreamsOnlyWhenIterated) {
   fake.answers[0] = Buf().ident(0, "f").group(1, 0).bytes();
   fake.answers[3] = Buf().literal(2, "1").bytes();
   const cobaltfence_v1_host c = fake.c();
-  const wire::CHost api(c);
+  wire::CHost api;
+  wire::chost_open(api, c);
+  EXPECT_EQ(api.api.self, &api);
 
-  Vec<TokenTree> top = TokenStream::from_host({&api, 0, false}).into_trees();
-  ASSERT_EQ(top.size(), 2u);
+  const Array top = to_trees(cx(), host_stream(api.api, 0));
+  ASSERT_EQ(top.size, 2u);
   EXPECT_EQ(fake.asked, std::vector<std::uint32_t>{0});
 
-  Vec<TokenTree> inner = top[1].group()->stream().into_trees();
-  ASSERT_EQ(inner.size(), 1u);
-  EXPECT_EQ(inner[0].literal()->to_string(), "1");
-  EXPECT_EQ(inner[0].span(), Span(3));
+  const Array inner = to_trees(cx(), contents(trees(top)[1]));
+  ASSERT_EQ(inner.size, 1u);
+  ASSERT_EQ(trees(inner)[0].kind, TreeKind::Literal);
+  EXPECT_EQ(trees(inner)[0].text, "1");
+  EXPECT_EQ(trees(inner)[0].span, Span(3));
   EXPECT_EQ((std::vector<std::uint32_t>{0, 3}), fake.asked);
 }
 
@@ -347,29 +383,31 @@ TEST(CHost, RefusedHandleAndMalformedAnswerAreMalformed) {
   FakeHost fake;
   fake.answers[0] = Buf().u8(1).u32(1).u32(3).u8('a').bytes();  // truncated text
   const cobaltfence_v1_host c = fake.c();
-  const wire::CHost api(c);
-  EXPECT_THROW((void)api.fetch(0), wire::Malformed);
-  EXPECT_THROW((void)api.fetch(7), wire::Malformed);
+  wire::CHost api;
+  wire::chost_open(api, c);
+  EXPECT_EQ(leaves([&] { (void)fetch(cx(), api.api, 0); }), Status::Malformed);
+  EXPECT_EQ(leaves([&] { (void)fetch(cx(), api.api, 7); }), Status::Malformed);
+  EXPECT_EQ((std::vector<std::uint32_t>{0, 7}), fake.asked);
 }
 
 // --- results ------------------------------------------------------------------------------------
 
 TEST(Result, MadeTokensAreEncodedWithTheirSpans) {
-  TokenStream s;
-  s.push(Ident::make("compile_error", Span(5)));
-  Punct bang = Punct::make('!', Spacing::Alone);
-  bang.set_span(Span(5));
-  s.push(std::move(bang));
-  s.push(Punct::make(':', Spacing::Joint));
-  TokenStream inner;
-  Literal msg = Literal::string("say \"hi\"");
-  msg.set_span(Span(6));
-  inner.push(std::move(msg));
-  inner.push(Literal("1u8", Span(2), kNoHostRef));
-  Group braces = Group::make(Delimiter::Brace, std::move(inner));
-  braces.set_span(Span(6));
-  s.push(std::move(braces));
-  s.push(Group::make(Delimiter::None, TokenStream()));
+  TokenStream s{};
+  push(cx(), s, make_ident("compile_error", Span(5)));
+  TokenTree bang = make_punct('!', Spacing::Alone);
+  set_span(bang, Span(5));
+  push(cx(), s, bang);
+  push(cx(), s, make_punct(':', Spacing::Joint));
+  TokenStream inner{};
+  TokenTree msg = make_string(cx(), "say \"hi\"");
+  set_span(msg, Span(6));
+  push(cx(), inner, msg);
+  push(cx(), inner, make_literal("1u8", Span(2)));
+  TokenTree braces = make_group(cx(), Delimiter::Brace, inner);
+  set_span(braces, Span(6));
+  push(cx(), s, braces);
+  push(cx(), s, make_group(cx(), Delimiter::None, TokenStream{}));
   // The value of a made string goes out unescaped: the Rust side escapes it.
   EXPECT_EQ(show_result(encode(s)),
             "ident@5:compile_error punct@5:'!' punct@0:':'j {@6 str@6:\"say \"hi\"\" lit@2:1u8 ) "
@@ -377,66 +415,67 @@ TEST(Result, MadeTokensAreEncodedWithTheirSpans) {
 }
 
 TEST(Result, CompilerTreesAndStreamsGoBackByHandleWithoutFetching) {
-  const NoFetch api;
-  TokenStream s;
-  s.push(Punct::make('#', Spacing::Alone));
-  TokenStream args = TokenStream::from_host({&api, 0, false});
-  s.push(Group::make(Delimiter::Parenthesis, std::move(args)));
-  s.push(Ident("since", Span(3), 12));
+  const HostApi& api = kNoFetch;
+  TokenStream s{};
+  push(cx(), s, make_punct('#', Spacing::Alone));
+  push(cx(), s, make_group(cx(), Delimiter::Parenthesis, host_stream(api, 0)));
+  push(cx(), s, from_compiler(make_ident("since", Span(3)), 12));
   // A compiler group whose span changed is rebuilt around its still unfetched contents.
-  Group moved(Delimiter::Bracket, TokenStream::from_host({&api, 4, false}), Span(9), 13);
-  moved.set_span(Span(2));
-  s.push(std::move(moved));
+  TokenTree moved =
+      from_compiler(make_group(cx(), Delimiter::Bracket, host_stream(api, 4), Span(9)), 13);
+  set_span(moved, Span(2));
+  push(cx(), s, moved);
   // A compiler literal whose span changed goes back as its text.
-  Literal lit("1.34", Span(8), 14);
-  lit.set_span(Span(0));
-  s.push(std::move(lit));
-  s.extend(TokenStream::from_host({&api, 1, false}));
-  s.extend(TokenStream::from_host({&api, 5, true}));  // empty: nothing to send
+  TokenTree lit = from_compiler(make_literal("1.34", Span(8)), 14);
+  set_span(lit, Span(0));
+  push(cx(), s, lit);
+  extend(cx(), s, host_stream(api, 1));
+  extend(cx(), s, host_stream(api, 5, true));  // empty: nothing to send
   EXPECT_EQ(show_result(encode(s)),
             "punct@0:'#' (@0 stream#0 ) tree#12 [@2 stream#4 ) lit@0:1.34 stream#1");
 }
 
 TEST(Result, SplicesLandBetweenTheTreesTheyWereAddedBetween) {
-  const NoFetch api;
-  TokenStream s = TokenStream::from_host({&api, 0, false});
-  s.push(Ident::make("a", Span(0)));
-  s.extend(TokenStream::from_host({&api, 1, false}));
-  s.extend(TokenStream::from_host({&api, 2, false}));
-  s.push(Ident::make("b", Span(0)));
+  const HostApi& api = kNoFetch;
+  TokenStream s = host_stream(api, 0);
+  push(cx(), s, make_ident("a", Span(0)));
+  extend(cx(), s, host_stream(api, 1));
+  extend(cx(), s, host_stream(api, 2));
+  push(cx(), s, make_ident("b", Span(0)));
   EXPECT_EQ(show_result(encode(s)), "stream#0 ident@0:a stream#1 stream#2 ident@0:b");
-  EXPECT_EQ(show_result(encode(TokenStream())), "");
+  EXPECT_EQ(show_result(encode(TokenStream{})), "");
 }
 
 // Only the last reference to a stream may move it on the Rust side; earlier ones are copies, at any
 // depth and whatever other streams lie between.
 TEST(Result, AStreamSentTwiceIsACopyBeforeItsLastReference) {
-  const NoFetch api;
-  TokenStream s = TokenStream::from_host({&api, 1, false});
-  s.extend(TokenStream::from_host({&api, 4, false}));
-  TokenStream inner = TokenStream::from_host({&api, 1, false});
-  s.push(Group::make(Delimiter::Parenthesis, std::move(inner)));
-  s.extend(TokenStream::from_host({&api, 1, false}));
-  s.extend(TokenStream::from_host({&api, 0, false}));
+  const HostApi& api = kNoFetch;
+  TokenStream s = host_stream(api, 1);
+  extend(cx(), s, host_stream(api, 4));
+  push(cx(), s, make_group(cx(), Delimiter::Parenthesis, host_stream(api, 1)));
+  extend(cx(), s, host_stream(api, 1));
+  extend(cx(), s, host_stream(api, 0));
   EXPECT_EQ(show_result(encode(s)), "copy#1 stream#4 (@0 copy#1 ) stream#1 stream#0");
-  const cobaltfence_v1_buffer block = wire::encode_result_block(s);
+  const cobaltfence_v1_buffer block = encode_block(s);
   EXPECT_EQ(show_result(Bytes(block.ptr, block.ptr + block.len)),
             "copy#1 stream#4 (@0 copy#1 ) stream#1 stream#0");
   cobaltfence_v1_free(block);
-  const cobaltfence_v1_buffer none = wire::encode_result_block(TokenStream());
-  EXPECT_EQ(none.ptr, nullptr);
-  EXPECT_EQ(none.len, 0u);
+  for (const TokenStream& empty : {TokenStream{}, host_stream(api, 3, true)}) {
+    const cobaltfence_v1_buffer none = encode_block(empty);
+    EXPECT_EQ(none.ptr, nullptr);
+    EXPECT_EQ(none.len, 0u);
+  }
 }
 
 // A compiler group is moved at its last use on the Rust side, which also reads a tree for its span
 // (span t + 1), for its contents (stream t + 2), and for a stream that was fetched (all of it).
 TEST(Result, ACompilerGroupMovesAtItsLastUse) {
-  static const NoFetch api;
+  static const HostApi& api = kNoFetch;
   // Compiler group 7: span 8, contents stream 9.
   static const auto group = [] {
-    return Group(Delimiter::Brace, TokenStream::from_host({&api, 9, false}), Span(8), 7);
+    return from_compiler(make_group(cx(), Delimiter::Brace, host_stream(api, 9), Span(8)), 7);
   };
-  static const auto at_its_span = [] { return Ident::make("x", Span(8)); };
+  static const auto at_its_span = [] { return make_ident("x", Span(8)); };
   struct Case {
     const char* name;
     TokenStream (*make)();
@@ -445,57 +484,57 @@ TEST(Result, ACompilerGroupMovesAtItsLastUse) {
   const Case cases[] = {
       {"alone",
        [] {
-         TokenStream s;
-         s.push(group());
+         TokenStream s{};
+         push(cx(), s, group());
          return s;
        },
        "move#7"},
       {"twice",
        [] {
-         TokenStream s;
-         s.push(group());
-         s.push(group());
+         TokenStream s{};
+         push(cx(), s, group());
+         push(cx(), s, group());
          return s;
        },
        "tree#7 move#7"},
       {"its span used after",
        [] {
-         TokenStream s;
-         s.push(group());
-         s.push(at_its_span());
+         TokenStream s{};
+         push(cx(), s, group());
+         push(cx(), s, at_its_span());
          return s;
        },
        "tree#7 ident@8:x"},
       {"its span used before",
        [] {
-         TokenStream s;
-         s.push(at_its_span());
-         s.push(group());
+         TokenStream s{};
+         push(cx(), s, at_its_span());
+         push(cx(), s, group());
          return s;
        },
        "ident@8:x move#7"},
       {"its span on a made group after",
        [] {
-         TokenStream s;
-         s.push(group());
-         Group made = Group::make(Delimiter::Parenthesis, TokenStream());
-         made.set_span(Span(8));
-         s.push(std::move(made));
+         TokenStream s{};
+         push(cx(), s, group());
+         TokenTree made = make_group(cx(), Delimiter::Parenthesis, TokenStream{});
+         set_span(made, Span(8));
+         push(cx(), s, made);
          return s;
        },
        "tree#7 (@8 )"},
       {"its contents sent after",
        [] {
-         TokenStream s;
-         s.push(group());
-         s.extend(TokenStream::from_host({&api, 9, false}));
+         TokenStream s{};
+         push(cx(), s, group());
+         extend(cx(), s, host_stream(api, 9));
          return s;
        },
        "tree#7 stream#9"},
       {"not a group",
        [] {
-         TokenStream s;
-         s.push(Ident("fn", Span(6), 5));
+         TokenStream s{};
+         push(cx(), s, from_compiler(make_ident("fn", Span(6)), 5));
          return s;
        },
        "tree#5"},
@@ -509,14 +548,15 @@ TEST(Result, ACompilerGroupMovesAtItsLastUse) {
   FakeHost fake;
   fake.answers[1] = Bytes();
   const cobaltfence_v1_host c = fake.c();
-  const wire::CHost host(c);
-  TokenStream s;
-  s.push(group());
-  s.extend(TokenStream::from_host({&api, 1, false}));
+  wire::CHost host;
+  wire::chost_open(host, c);
+  TokenStream s{};
+  push(cx(), s, group());
+  extend(cx(), s, host_stream(api, 1));
   EXPECT_EQ(show_result(encode(s, &host)), "move#7 stream#1");
-  (void)host.fetch(1);
+  (void)fetch(cx(), host.api, 1);
   EXPECT_EQ(show_result(encode(s, &host)), "tree#7 stream#1");
-  const cobaltfence_v1_buffer block = wire::encode_result_block(s, &host);
+  const cobaltfence_v1_buffer block = encode_block(s, &host);
   EXPECT_EQ(show_result(Bytes(block.ptr, block.ptr + block.len)), "tree#7 stream#1");
   cobaltfence_v1_free(block);
 
@@ -524,10 +564,11 @@ TEST(Result, ACompilerGroupMovesAtItsLastUse) {
   FakeHost busy;
   for (std::uint32_t k = 10; k < 19; ++k) busy.answers[k] = Bytes();
   const cobaltfence_v1_host bc = busy.c();
-  const wire::CHost busy_host(bc);
-  for (std::uint32_t k = 10; k < 18; ++k) (void)busy_host.fetch(k);
+  wire::CHost busy_host;
+  wire::chost_open(busy_host, bc);
+  for (std::uint32_t k = 10; k < 18; ++k) (void)fetch(cx(), busy_host.api, k);
   EXPECT_EQ(show_result(encode(s, &busy_host)), "move#7 stream#1");
-  (void)busy_host.fetch(18);
+  (void)fetch(cx(), busy_host.api, 18);
   EXPECT_EQ(show_result(encode(s, &busy_host)), "tree#7 stream#1");
 }
 
@@ -536,15 +577,18 @@ TEST(Result, ACompilerGroupMovesAtItsLastUse) {
 TEST(Result, EachGroupMovesAtItsLastUseInShortAndLongOutputs) {
   for (const std::uint32_t groups : {1u, 3u, 16u, 17u, 40u}) {
     SCOPED_TRACE(groups);
-    TokenStream s;
+    TokenStream s{};
     std::string want;
+    const auto group = [](std::uint32_t handle) {
+      return from_compiler(make_group(cx(), Delimiter::Brace, TokenStream{}, Span()), handle);
+    };
     // Handles descending, then ascending: the second reference of each comes last.
     for (std::uint32_t k = groups; k-- > 0;) {
-      s.push(Group(Delimiter::Brace, TokenStream(), Span(), 100 + k));
+      push(cx(), s, group(100 + k));
       want += (want.empty() ? "" : " ") + std::string("tree#") + std::to_string(100 + k);
     }
     for (std::uint32_t k = 0; k < groups; ++k) {
-      s.push(Group(Delimiter::Brace, TokenStream(), Span(), 100 + k));
+      push(cx(), s, group(100 + k));
       want += " move#" + std::to_string(100 + k);
     }
     EXPECT_EQ(show_result(encode(s)), want);
@@ -554,12 +598,12 @@ TEST(Result, EachGroupMovesAtItsLastUseInShortAndLongOutputs) {
 // Deep made nesting is walked with an explicit stack: a recursive encoder would overflow here.
 TEST(Result, DeeplyNestedMadeGroupsDoNotExhaustTheStack) {
   constexpr int kDepth = 200000;
-  TokenStream s;
-  s.push(Ident::make("x", Span(1)));
+  TokenStream s{};
+  push(cx(), s, make_ident("x", Span(1)));
   for (int k = 0; k < kDepth; ++k) {
-    TokenStream outer;
-    outer.push(Group::make(Delimiter::Parenthesis, std::move(s)));
-    s = std::move(outer);
+    TokenStream outer{};
+    push(cx(), outer, make_group(cx(), Delimiter::Parenthesis, s));
+    s = outer;
   }
   const Bytes b = encode(s);
   // 6 bytes per open, 1 per close, 10 for the identifier.

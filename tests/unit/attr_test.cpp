@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "lexer.hpp"
@@ -15,6 +14,7 @@
 namespace cobaltfence {
 namespace {
 
+using testing::cx;
 using testing::lex;
 using testing::Lexed;
 using testing::print;
@@ -26,7 +26,9 @@ using testing::kPrefix;
 
 std::vector<std::string> spans_of(const Lexed& lexed, const TokenStream& stream) {
   std::vector<std::string> out;
-  for (const TokenTree& t : stream.trees()) out.push_back(lexed.describe(t.span()));
+  for (std::uint32_t k = 0; k < stream.trees.size; ++k) {
+    out.push_back(lexed.describe(trees_of(stream)[k].span));
+  }
   return out;
 }
 
@@ -57,10 +59,10 @@ TEST(AttrParse, ReadsTheSelectorAndTheAttributesOrConst) {
   for (const ParseCase& c : kParsed) {
     SCOPED_TRACE(c.args);
     Call in = call(c.args, "");
-    Result<Args> args = attr::parse(std::move(in.args));
-    ASSERT_TRUE(args.ok()) << args.error().message();
-    EXPECT_EQ(args.value().condition.eval(COBALTFENCE), c.holds);
-    const Then& then = args.value().then;
+    Args args;
+    ASSERT_TRUE(attr::parse(cx(), in.args, &args)) << cx().error.message;
+    EXPECT_EQ(args.condition.eval(COBALTFENCE), c.holds);
+    const Then& then = args.then;
     if (c.attribute == nullptr) {
       ASSERT_EQ(then.kind, Then::Kind::Const);
       EXPECT_EQ(in.lexed.describe(then.keyword), "const");
@@ -98,62 +100,64 @@ TEST(Attr, AppliesTheAttributesOrConstOnlyWhenTheSelectorHolds) {
   for (const ExpandCase& c : kExpanded) {
     SCOPED_TRACE(std::string(c.args) + " | " + c.item);
     Call in = call(c.args, c.item);
-    TokenStream out = lib::attr(std::move(in.args), std::move(in.item));
+    TokenStream out = lib::attr(cx(), in.args, in.item);
     EXPECT_EQ(print(out), c.prefixed ? std::string(kPrefix) + " " + c.expected : c.expected);
   }
 }
 
 TEST(Attr, NewTokensAreAtTheCallSiteAndUserTokensKeepTheirSpans) {
   Call in = call("stable, derive(Debug), inline", "fn f() {}");
-  TokenStream out = lib::attr(std::move(in.args), std::move(in.item));
-  const Vec<TokenTree>& top = out.trees();
-  ASSERT_EQ(top.size(), 8u);
+  TokenStream out = lib::attr(cx(), in.args, in.item);
+  const TokenTree* top = trees_of(out);
+  ASSERT_EQ(out.trees.size, 8u);
   EXPECT_EQ(spans_of(in.lexed, out),
             (std::vector<std::string>{"call site", "call site", "call site", "call site", "fn", "f",
                                       "(#2", "{"}));
-  ASSERT_NE(top[2].punct(), nullptr);
-  EXPECT_EQ(top[2].punct()->spacing(), Spacing::Alone);
-  const TokenStream& body = top[3].group()->stream_ref();
+  ASSERT_EQ(top[2].kind, TreeKind::Punct);
+  EXPECT_EQ(top[2].spacing, Spacing::Alone);
+  ASSERT_EQ(top[3].kind, TreeKind::Group);
+  const TokenStream& body = contents(top[3]);
   EXPECT_EQ(spans_of(in.lexed, body), (std::vector<std::string>{"call site", "call site"}));
-  const TokenStream& list = body.trees()[1].group()->stream_ref();
+  ASSERT_EQ(trees_of(body)[1].kind, TreeKind::Group);
+  const TokenStream& list = contents(trees_of(body)[1]);
   EXPECT_EQ(spans_of(in.lexed, list),
             (std::vector<std::string>{"call site", "call site", "call site", "derive", "(", ",#2",
                                       "inline"}));
-  ASSERT_NE(list.trees()[2].punct(), nullptr);
-  EXPECT_EQ(list.trees()[2].punct()->spacing(), Spacing::Alone);
-  EXPECT_EQ(list.trees()[1].group()->delimiter(), Delimiter::Parenthesis);
-  EXPECT_TRUE(list.trees()[1].group()->stream_ref().is_empty());
+  ASSERT_EQ(trees_of(list)[2].kind, TreeKind::Punct);
+  EXPECT_EQ(trees_of(list)[2].spacing, Spacing::Alone);
+  ASSERT_TRUE(is_paren_group(trees_of(list)[1]));
+  EXPECT_TRUE(is_empty(contents(trees_of(list)[1])));
 }
 
 TEST(Attr, TheInsertedConstCarriesTheSpanOfTheArgumentsConst) {
   Call in = call("stable, const", "pub fn f() {}");
-  TokenStream out = lib::attr(std::move(in.args), std::move(in.item));
+  TokenStream out = lib::attr(cx(), in.args, in.item);
   EXPECT_EQ(spans_of(in.lexed, out), (std::vector<std::string>{"call site", "call site", "pub",
                                                                "const", "fn", "f", "(", "{"}));
 }
 
 // Compiler streams by handle, counting how often one is fetched.
-class FakeHost : public HostApi {
- public:
-  explicit FakeHost(TokenStream item) : item_(std::move(item)) {}
-  Vec<TokenTree> fetch(std::uint32_t) const override {
-    ++fetches;
-    return TokenStream(item_).into_trees();
-  }
-  TokenStream item() const { return TokenStream::from_host(HostStream{this, 3, false}); }
-  mutable int fetches = 0;
+struct FakeHost {
+  HostApi api{&FakeHost::answer, this};
+  TokenStream item_trees;
+  int fetches = 0;
 
- private:
-  TokenStream item_;
+  static Array answer(Ctx& cx, const HostApi& api, std::uint32_t, bool) {
+    FakeHost& self = *static_cast<FakeHost*>(api.self);
+    ++self.fetches;
+    return to_trees(cx, self.item_trees);
+  }
+  TokenStream item() { return from_host(cx(), HostStream{&api, 3, false}); }
 };
 
 TEST(Attr, OnlyTheConstFormFetchesTheItem) {
-  FakeHost host(testing::tokens("fn f() {}"));
-  EXPECT_EQ(print(lib::attr(testing::tokens("beta, const"), host.item())), "<host 3>");
-  EXPECT_EQ(print(lib::attr(testing::tokens("stable, inline"), host.item())),
+  FakeHost host{};
+  host.item_trees = testing::tokens("fn f() {}");
+  EXPECT_EQ(print(lib::attr(cx(), testing::tokens("beta, const"), host.item())), "<host 3>");
+  EXPECT_EQ(print(lib::attr(cx(), testing::tokens("stable, inline"), host.item())),
             std::string(kPrefix) + " # [cfg_attr (all () , inline)] <host 3>");
   EXPECT_EQ(host.fetches, 0);
-  EXPECT_EQ(print(lib::attr(testing::tokens("stable, const"), host.item())),
+  EXPECT_EQ(print(lib::attr(cx(), testing::tokens("stable, const"), host.item())),
             std::string(kPrefix) + " const fn f () {}");
   EXPECT_EQ(host.fetches, 1);
 }
@@ -191,18 +195,21 @@ TEST(Attr, FailuresReplaceTheWholeOutput) {
   for (const ErrorCase& c : kErrors) {
     SCOPED_TRACE(std::string(c.args) + " | " + c.item);
     Call in = call(c.args, c.item);
-    TokenStream out = lib::attr(std::move(in.args), std::move(in.item));
+    TokenStream out = lib::attr(cx(), in.args, in.item);
     EXPECT_EQ(print(out), "compile_error ! {\"" + std::string(c.message) + "\"}");
-    const Vec<TokenTree>& trees = out.trees();
-    ASSERT_EQ(trees.size(), 3u);
-    EXPECT_EQ(in.lexed.describe(trees[0].span()), c.start);
-    EXPECT_EQ(in.lexed.describe(trees[1].span()), c.start);
-    EXPECT_EQ(in.lexed.describe(trees[2].span()), c.end);
-    const Vec<TokenTree>& message = trees[2].group()->stream_ref().trees();
-    ASSERT_EQ(message.size(), 1u);
-    const TokenTree& literal = message[0];
-    EXPECT_EQ(literal.literal()->string_value(), c.message);
-    EXPECT_EQ(in.lexed.describe(literal.span()), c.end);
+    const TokenTree* trees = trees_of(out);
+    ASSERT_EQ(out.trees.size, 3u);
+    EXPECT_EQ(in.lexed.describe(trees[0].span), c.start);
+    EXPECT_EQ(in.lexed.describe(trees[1].span), c.start);
+    EXPECT_EQ(in.lexed.describe(trees[2].span), c.end);
+    ASSERT_EQ(trees[2].kind, TreeKind::Group);
+    const TokenStream& message = contents(trees[2]);
+    ASSERT_EQ(message.trees.size, 1u);
+    const TokenTree& literal = trees_of(message)[0];
+    ASSERT_EQ(literal.kind, TreeKind::Literal);
+    ASSERT_NE(literal.value, nullptr);
+    EXPECT_EQ(*literal.value, c.message);
+    EXPECT_EQ(in.lexed.describe(literal.span), c.end);
   }
 }
 

@@ -1,9 +1,13 @@
-// The C entry as the last line of defence: an exception of any type thrown inside a call comes
-// back as a status, with no result, and leaves the next call unaffected.
+// The C entry as the last line of defence: whatever the fetch callback does wrong inside a call
+// (throw an exception of any type, refuse a handle, answer bytes that break the format) comes back
+// as a status, with no result, and leaves the next call unaffected.
 //
-// The exceptions are thrown by the fetch callback, the one place inside a call where code other
-// than the core runs, so every path between the entry and the first fetch of each stream (parsing,
-// the cursor, const insertion) is unwound by them. Real allocation failures at every allocation of
+// The fetch callback is the one place inside a call where code other than the core runs, so every
+// path between the entry and the first fetch of each stream (parsing, the cursor, const insertion)
+// is cut short there. The core leaves a call by a jump to the entry's guard, which the callback
+// cannot take: it has no access to the call, and a jump must not cross its frame (the Rust side's,
+// in the crate). An exception, which a host written in C++ may throw, unwinds through the core
+// (which has no destructors) to the entry instead. Real allocation failures at every allocation of
 // a call are forced by fuzz/alloc_failure_test.cpp, which needs its own operator new.
 #include <gtest/gtest.h>
 
@@ -16,9 +20,6 @@
 #include <vector>
 
 #include "abi/cobaltfence_abi.h"
-#include "abi/wire.hpp"
-#include "text.hpp"
-#include "tokens/error.hpp"
 
 namespace cobaltfence {
 namespace {
@@ -60,16 +61,19 @@ class Answer {
   Bytes b_;
 };
 
-// Serves answers by stream handle; the fetch numbered `throw_at` (from 0) throws instead.
+// What a callback does instead of answering: throws, or returns what it returns.
+using Fault = std::function<std::int32_t(cobaltfence_v1_bytes* out)>;
+
+// Serves answers by stream handle; the fetch numbered `fault_at` (from 0) misbehaves instead.
 struct ThrowingHost {
   std::vector<Bytes> answers;
-  int throw_at = -1;
-  std::function<void()> thrower;
+  int fault_at = -1;
+  Fault fault;
   int fetches = 0;
 
   static std::int32_t fetch(void* ctx, std::uint32_t stream, cobaltfence_v1_bytes* out) {
     auto* self = static_cast<ThrowingHost*>(ctx);
-    if (self->fetches++ == self->throw_at) self->thrower();
+    if (self->fetches++ == self->fault_at) return self->fault(out);
     if (stream >= self->answers.size()) return 1;
     out->ptr = self->answers[stream].data();
     out->len = self->answers[stream].size();
@@ -98,23 +102,41 @@ struct NotAnException {
 
 struct Thrower {
   const char* name;
-  std::function<void()> raise;
+  Fault raise;
   std::int32_t status;
 };
 
+const std::uint8_t kJunk[] = {9, 0, 0, 0, 0};  // an unknown tag
+
 const std::vector<Thrower>& throwers() {
   static const std::vector<Thrower> kThrowers = {
-      {"int", [] { throw 7; }, COBALTFENCE_V1_INTERNAL_ERROR},
-      {"C string", [] { throw "fetch failed"; }, COBALTFENCE_V1_INTERNAL_ERROR},
-      {"class that is no std::exception", [] { throw NotAnException{3}; },
+      {"int", [](cobaltfence_v1_bytes*) -> std::int32_t { throw 7; },
        COBALTFENCE_V1_INTERNAL_ERROR},
-      {"std::runtime_error", [] { throw std::runtime_error("x"); }, COBALTFENCE_V1_INTERNAL_ERROR},
-      {"std::logic_error", [] { throw std::out_of_range("x"); }, COBALTFENCE_V1_INTERNAL_ERROR},
-      {"InternalError", [] { unreachable(); }, COBALTFENCE_V1_INTERNAL_ERROR},
-      {"wire::Malformed", [] { wire::malformed(); }, COBALTFENCE_V1_MALFORMED},
-      {"std::bad_alloc", [] { throw std::bad_alloc(); }, COBALTFENCE_V1_OUT_OF_MEMORY},
-      {"std::bad_array_new_length", [] { throw std::bad_array_new_length(); },
+      {"C string", [](cobaltfence_v1_bytes*) -> std::int32_t { throw "fetch failed"; },
+       COBALTFENCE_V1_INTERNAL_ERROR},
+      {"class that is no std::exception",
+       [](cobaltfence_v1_bytes*) -> std::int32_t { throw NotAnException{3}; },
+       COBALTFENCE_V1_INTERNAL_ERROR},
+      {"std::runtime_error",
+       [](cobaltfence_v1_bytes*) -> std::int32_t { throw std::runtime_error("x"); },
+       COBALTFENCE_V1_INTERNAL_ERROR},
+      {"std::logic_error",
+       [](cobaltfence_v1_bytes*) -> std::int32_t { throw std::out_of_range("x"); },
+       COBALTFENCE_V1_INTERNAL_ERROR},
+      {"std::bad_alloc", [](cobaltfence_v1_bytes*) -> std::int32_t { throw std::bad_alloc(); },
        COBALTFENCE_V1_OUT_OF_MEMORY},
+      {"std::bad_array_new_length",
+       [](cobaltfence_v1_bytes*) -> std::int32_t { throw std::bad_array_new_length(); },
+       COBALTFENCE_V1_OUT_OF_MEMORY},
+      // The callback's faults that the core leaves the call for, by its jump.
+      {"a refused handle", [](cobaltfence_v1_bytes*) { return std::int32_t{1}; },
+       COBALTFENCE_V1_MALFORMED},
+      {"an answer that breaks the format",
+       [](cobaltfence_v1_bytes* out) {
+         *out = cobaltfence_v1_bytes{kJunk, sizeof kJunk};
+         return std::int32_t{0};
+       },
+       COBALTFENCE_V1_MALFORMED},
   };
   return kThrowers;
 }
@@ -127,6 +149,24 @@ struct Site {
   std::vector<Bytes> answers;  // streams 0 (arguments), 1 (item), then group contents
   int fetches;                 // how many fetches the call makes when nothing throws
 };
+
+// `any(not(beta), stable, stable, ...)`: the arguments of `any` need more than the arena's first
+// block, so heap blocks are live when the last fetch fails (a leak checker sees any left behind).
+Site long_selector() {
+  Answer list;
+  list.ident(3, "not").paren(4);
+  for (std::uint32_t k = 0; k < 2000; ++k) list.punct(7 + 2 * k, ',').ident(8 + 2 * k, "stable");
+  return {"cfg any(not(beta), stable, ...)",
+          COBALTFENCE_V1_CFG,
+          {Answer().ident(1, "any").paren(2).bytes(),
+           {},
+           {},
+           {},
+           list.bytes(),
+           {},
+           Answer().ident(5, "beta").bytes()},
+          3};
+}
 
 std::vector<Site> sites() {
   return {
@@ -149,10 +189,11 @@ std::vector<Site> sites() {
        {Answer().ident(1, "stable").punct(2, ',').ident(3, "const").bytes(),
         Answer().ident(4, "pub").ident(5, "fn").ident(6, "f").bytes()},
        2},
+      long_selector(),
   };
 }
 
-TEST(Boundary, EveryExceptionTypeAtEveryFetchBecomesAStatusWithNoResult) {
+TEST(Boundary, EveryFaultOfTheCallbackAtEveryFetchBecomesAStatusWithNoResult) {
   for (const Site& site : sites()) {
     for (int at = 0; at < site.fetches; ++at) {
       for (const Thrower& t : throwers()) {
@@ -162,7 +203,7 @@ TEST(Boundary, EveryExceptionTypeAtEveryFetchBecomesAStatusWithNoResult) {
         EXPECT_EQ(o.status, t.status);
         EXPECT_EQ(o.len, 0u);
         EXPECT_TRUE(o.ptr_null);
-        EXPECT_EQ(host.fetches, at + 1) << "the call went on after the exception";
+        EXPECT_EQ(host.fetches, at + 1) << "the call went on after the fault";
       }
     }
     // The control: unhindered, the same call succeeds with exactly that many fetches.
@@ -178,8 +219,11 @@ TEST(Boundary, EveryExceptionTypeAtEveryFetchBecomesAStatusWithNoResult) {
 // A failed call leaves nothing behind that the next call could see.
 TEST(Boundary, TheCallAfterAFailureIsUnaffected) {
   const Site site = sites()[0];
-  ThrowingHost failing{site.answers, 1, [] { throw NotAnException{1}; }};
-  ASSERT_EQ(call(site.macro, failing).status, COBALTFENCE_V1_INTERNAL_ERROR);
+  for (const Thrower& t : throwers()) {
+    SCOPED_TRACE(t.name);
+    ThrowingHost failing{site.answers, 1, t.raise};
+    ASSERT_EQ(call(site.macro, failing).status, t.status);
+  }
   ThrowingHost fine{site.answers, -1, nullptr};
   const cobaltfence_v1_host c{&fine, &ThrowingHost::fetch, {nullptr, 0}, nullptr};
   cobaltfence_v1_buffer out{nullptr, 0};

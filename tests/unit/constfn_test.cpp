@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "lexer.hpp"
@@ -13,6 +12,7 @@
 namespace cobaltfence {
 namespace {
 
+using testing::cx;
 using testing::lex;
 using testing::Lexed;
 using testing::print;
@@ -26,10 +26,10 @@ struct Input {
 };
 
 Input input(std::string_view item) {
-  Input in{lex("const " + std::string(item)), Span(), TokenStream()};
-  Vec<TokenTree> trees = TokenStream(in.lexed.stream).into_trees();
-  in.keyword = trees.front().span();
-  for (std::size_t k = 1; k < trees.size(); ++k) in.item.push(std::move(trees[k]));
+  Input in{lex("const " + std::string(item)), Span(), TokenStream{}};
+  const TokenTree* trees = trees_of(in.lexed.stream);
+  in.keyword = trees[0].span;
+  for (std::size_t k = 1; k < in.lexed.stream.trees.size; ++k) push(cx(), in.item, trees[k]);
   return in;
 }
 
@@ -78,9 +78,9 @@ TEST(InsertConst, PutsConstInFrontOfTheQualifierRun) {
   for (const Case& c : kInserted) {
     SCOPED_TRACE(c.item);
     Input in = input(c.item);
-    Result<TokenStream> out = insert_const(std::move(in.item), in.keyword);
-    ASSERT_TRUE(out.ok()) << out.error().message();
-    EXPECT_EQ(print(out.value()), c.expected);
+    TokenStream out;
+    ASSERT_TRUE(insert_const(cx(), in.item, in.keyword, &out)) << cx().error.message;
+    EXPECT_EQ(print(out), c.expected);
   }
 }
 
@@ -99,10 +99,12 @@ TEST(InsertConst, OnlyTheNewConstCarriesTheKeywordSpan) {
   for (const SpanCase& c : cases) {
     SCOPED_TRACE(c.item);
     Input in = input(c.item);
-    Result<TokenStream> out = insert_const(std::move(in.item), in.keyword);
-    ASSERT_TRUE(out.ok()) << out.error().message();
+    TokenStream out;
+    ASSERT_TRUE(insert_const(cx(), in.item, in.keyword, &out)) << cx().error.message;
     std::vector<std::string> spans;
-    for (const TokenTree& t : out.value().trees()) spans.push_back(in.lexed.describe(t.span()));
+    for (std::uint32_t k = 0; k < out.trees.size; ++k) {
+      spans.push_back(in.lexed.describe(trees_of(out)[k].span));
+    }
     EXPECT_EQ(spans, c.spans);
   }
 }
@@ -122,11 +124,12 @@ TEST(InsertConst, RefusesAnItemWithoutTopLevelFn) {
   for (const char* item : kItems) {
     SCOPED_TRACE(item);
     Input in = input(item);
-    Result<TokenStream> out = insert_const(std::move(in.item), in.keyword);
-    ASSERT_FALSE(out.ok());
-    EXPECT_EQ(out.error().message(), "only allowed on a fn item");
-    EXPECT_EQ(in.lexed.describe(out.error().start_span()), "const");
-    EXPECT_EQ(in.lexed.describe(out.error().end_span()), "const");
+    TokenStream out;
+    cx().error = Error{};
+    ASSERT_FALSE(insert_const(cx(), in.item, in.keyword, &out));
+    EXPECT_EQ(cx().error.message, "only allowed on a fn item");
+    EXPECT_EQ(in.lexed.describe(cx().error.start_span), "const");
+    EXPECT_EQ(in.lexed.describe(cx().error.end_span), "const");
   }
 }
 
@@ -142,31 +145,31 @@ TEST(InsertConst, QualifiersFromIdentMatchTheExactText) {
   };
   for (const QualifierCase& c : kCases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(qualifiers::from_ident(Ident::make(c.text, Span::call_site())), c.expected);
+    EXPECT_EQ(qualifiers::from_ident(make_ident(c.text, Span::call_site())), c.expected);
   }
 }
 
 // A compiler-side item arrives unfetched; the walk fetches it and the output holds its trees.
-class OneStreamHost : public HostApi {
- public:
-  explicit OneStreamHost(TokenStream stream) : stream_(std::move(stream)) {}
-  Vec<TokenTree> fetch(std::uint32_t handle) const override {
-    EXPECT_EQ(handle, 7u);
-    return TokenStream(stream_).into_trees();
-  }
+struct OneStreamHost {
+  HostApi api{&OneStreamHost::answer, this};
+  TokenStream stream;
 
- private:
-  TokenStream stream_;
+  static Array answer(Ctx& cx, const HostApi& api, std::uint32_t handle, bool) {
+    EXPECT_EQ(handle, 7u);
+    return to_trees(cx, static_cast<OneStreamHost*>(api.self)->stream);
+  }
 };
 
 TEST(InsertConst, WalksAnUnfetchedCompilerItem) {
   Input in = input("pub unsafe fn f() {}");
-  OneStreamHost host(std::move(in.item));
-  Result<TokenStream> out =
-      insert_const(TokenStream::from_host(HostStream{&host, 7, false}), in.keyword);
-  ASSERT_TRUE(out.ok()) << out.error().message();
-  EXPECT_EQ(print(out.value()), "pub const unsafe fn f () {}");
-  EXPECT_TRUE(out.value().splices().empty());
+  OneStreamHost host{};
+  host.stream = in.item;
+  TokenStream out;
+  ASSERT_TRUE(
+      insert_const(cx(), from_host(cx(), HostStream{&host.api, 7, false}), in.keyword, &out))
+      << cx().error.message;
+  EXPECT_EQ(print(out), "pub const unsafe fn f () {}");
+  EXPECT_EQ(out.splices.size, 0u);
 }
 
 }  // namespace

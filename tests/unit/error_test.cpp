@@ -8,6 +8,7 @@
 namespace cobaltfence {
 namespace {
 
+using testing::cx;
 using testing::lex;
 using testing::Lexed;
 using testing::print;
@@ -32,44 +33,43 @@ TEST(ErrorGroup, CoversTheGroupsContents) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     Lexed in = lex(c.input);
-    Group g = *in.stream.trees().front().group();
-    Error e = Error::group(std::move(g), "m");
-    EXPECT_EQ(in.describe(e.start_span()), c.start);
-    EXPECT_EQ(in.describe(e.end_span()), c.end);
-    EXPECT_EQ(e.message(), "m");
+    Error e = Error::group(cx(), trees_of(in.stream)[0], "m");
+    EXPECT_EQ(in.describe(e.start_span), c.start);
+    EXPECT_EQ(in.describe(e.end_span), c.end);
+    EXPECT_EQ(e.message, "m");
   }
 }
 
 TEST(IntoCompileError, NameAndBangAtStartBracesAndLiteralAtEnd) {
-  TokenStream out = into_compile_error(Error::new2(Span(3), Span(7), "expected `(`"));
+  TokenStream out = into_compile_error(cx(), Error::new2(Span(3), Span(7), "expected `(`"));
   EXPECT_EQ(print(out), "compile_error ! {\"expected `(`\"}");
-  const auto& t = out.trees();
-  ASSERT_EQ(t.size(), 3u);
-  ASSERT_NE(t[0].ident(), nullptr);
-  EXPECT_EQ(t[0].span(), Span(3));
-  ASSERT_NE(t[1].punct(), nullptr);
-  EXPECT_EQ(t[1].punct()->spacing(), Spacing::Alone);
-  EXPECT_EQ(t[1].span(), Span(3));
-  ASSERT_NE(t[2].group(), nullptr);
-  EXPECT_EQ(t[2].group()->delimiter(), Delimiter::Brace);
-  EXPECT_EQ(t[2].span(), Span(7));
-  const auto& inner = t[2].group()->stream_ref().trees();
-  ASSERT_EQ(inner.size(), 1u);
-  ASSERT_NE(inner[0].literal(), nullptr);
-  EXPECT_EQ(inner[0].span(), Span(7));
+  const TokenTree* t = trees_of(out);
+  ASSERT_EQ(out.trees.size, 3u);
+  EXPECT_EQ(t[0].kind, TreeKind::Ident);
+  EXPECT_EQ(t[0].span, Span(3));
+  ASSERT_EQ(t[1].kind, TreeKind::Punct);
+  EXPECT_EQ(t[1].spacing, Spacing::Alone);
+  EXPECT_EQ(t[1].span, Span(3));
+  ASSERT_EQ(t[2].kind, TreeKind::Group);
+  EXPECT_EQ(t[2].delimiter, Delimiter::Brace);
+  EXPECT_EQ(t[2].span, Span(7));
+  const TokenStream& inner = contents(t[2]);
+  ASSERT_EQ(inner.trees.size, 1u);
+  EXPECT_EQ(trees_of(inner)[0].kind, TreeKind::Literal);
+  EXPECT_EQ(trees_of(inner)[0].span, Span(7));
   // Made tokens carry no compiler tree behind them.
-  for (const TokenTree& tree : t) EXPECT_EQ(tree.host_ref(), kNoHostRef);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(t[k].host_ref, kNoHostRef);
 }
 
 TEST(IntoCompileError, LiteralValueIsExactlyTheMessage) {
   for (const char* message : {"", "a \"quoted\" word", "back\\slash", "two\nlines"}) {
     SCOPED_TRACE(message);
-    TokenStream out = into_compile_error(Error::new_(Span(5), message));
-    const Literal* l = out.trees()[2].group()->stream_ref().trees()[0].literal();
-    ASSERT_NE(l, nullptr);
-    EXPECT_TRUE(l->is_made_string());
-    EXPECT_EQ(l->string_value(), message);
-    for (const TokenTree& tree : out.trees()) EXPECT_EQ(tree.span(), Span(5));
+    TokenStream out = into_compile_error(cx(), Error::new_(Span(5), message));
+    const TokenTree& l = trees_of(contents(trees_of(out)[2]))[0];
+    ASSERT_EQ(l.kind, TreeKind::Literal);
+    ASSERT_NE(l.value, nullptr);
+    EXPECT_EQ(*l.value, message);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(trees_of(out)[k].span, Span(5));
   }
 }
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "lexer.hpp"
@@ -15,6 +14,7 @@
 namespace cobaltfence {
 namespace {
 
+using testing::cx;
 using testing::lex;
 using testing::Lexed;
 using testing::print;
@@ -29,71 +29,79 @@ using testing::kPrefix;
 void expect_compile_error(const Lexed& lexed, const TokenStream& out, std::string_view message,
                           std::string_view start, std::string_view end) {
   EXPECT_EQ(print(out), "compile_error ! {\"" + std::string(message) + "\"}");
-  const Vec<TokenTree>& trees = out.trees();
-  ASSERT_EQ(trees.size(), 3u);
-  EXPECT_EQ(lexed.describe(trees[0].span()), start);
-  EXPECT_EQ(lexed.describe(trees[1].span()), start);
-  EXPECT_EQ(lexed.describe(trees[2].span()), end);
-  const Vec<TokenTree>& inner = trees[2].group()->stream_ref().trees();
-  ASSERT_EQ(inner.size(), 1u);
-  ASSERT_NE(inner[0].literal(), nullptr);
-  EXPECT_EQ(inner[0].literal()->string_value(), message);
-  EXPECT_EQ(lexed.describe(inner[0].span()), end);
+  const TokenTree* trees = trees_of(out);
+  ASSERT_EQ(out.trees.size, 3u);
+  EXPECT_EQ(lexed.describe(trees[0].span), start);
+  EXPECT_EQ(lexed.describe(trees[1].span), start);
+  EXPECT_EQ(lexed.describe(trees[2].span), end);
+  ASSERT_EQ(trees[2].kind, TreeKind::Group);
+  const TokenStream& inner = contents(trees[2]);
+  ASSERT_EQ(inner.trees.size, 1u);
+  const TokenTree& literal = trees_of(inner)[0];
+  ASSERT_EQ(literal.kind, TreeKind::Literal);
+  ASSERT_NE(literal.value, nullptr);
+  EXPECT_EQ(*literal.value, message);
+  EXPECT_EQ(lexed.describe(literal.span), end);
 }
 
 // Compiler streams by handle, counting how often one is fetched.
-class FakeHost : public HostApi {
- public:
-  explicit FakeHost(std::vector<TokenStream> streams) : streams_(std::move(streams)) {}
-  Vec<TokenTree> fetch(std::uint32_t handle) const override {
-    ++fetches;
-    return TokenStream(streams_.at(handle)).into_trees();
-  }
-  TokenStream stream(std::uint32_t handle) const {
-    return TokenStream::from_host(HostStream{this, handle, streams_.at(handle).is_empty()});
-  }
-  mutable int fetches = 0;
+struct FakeHost {
+  HostApi api{&FakeHost::answer, this};
+  std::vector<TokenStream> streams;
+  int fetches = 0;
 
- private:
-  std::vector<TokenStream> streams_;
+  static Array answer(Ctx& cx, const HostApi& api, std::uint32_t handle, bool) {
+    FakeHost& self = *static_cast<FakeHost*>(api.self);
+    ++self.fetches;
+    return to_trees(cx, self.streams.at(handle));
+  }
+  TokenStream stream(std::uint32_t handle) {
+    return from_host(cx(), HostStream{&api, handle, is_empty(streams.at(handle))});
+  }
 };
 
 TEST(AllowIncompatibleMsrv, PrefixIsNewCallSiteTokensInFrontOfTheItem) {
   Call c = call("", "fn f() {}");
-  TokenStream out = allow_incompatible_msrv(std::move(c.item));
+  TokenStream out = allow_incompatible_msrv(cx(), c.item);
   EXPECT_EQ(print(out), std::string(kPrefix) + " fn f () {}");
 
-  const Vec<TokenTree>& top = out.trees();
-  ASSERT_EQ(top.size(), 6u);
-  ASSERT_NE(top[0].punct(), nullptr);
-  EXPECT_EQ(top[0].punct()->spacing(), Spacing::Alone);
-  const Vec<TokenTree>& attribute = top[1].group()->stream_ref().trees();
-  ASSERT_EQ(attribute.size(), 2u);
-  const Vec<TokenTree>& path = attribute[1].group()->stream_ref().trees();
-  ASSERT_EQ(path.size(), 4u);
-  EXPECT_EQ(path[1].punct()->spacing(), Spacing::Joint);
-  EXPECT_EQ(path[2].punct()->spacing(), Spacing::Alone);
+  const TokenTree* top = trees_of(out);
+  ASSERT_EQ(out.trees.size, 6u);
+  ASSERT_EQ(top[0].kind, TreeKind::Punct);
+  EXPECT_EQ(top[0].spacing, Spacing::Alone);
+  ASSERT_EQ(top[1].kind, TreeKind::Group);
+  ASSERT_EQ(contents(top[1]).trees.size, 2u);
+  const TokenTree* attribute = trees_of(contents(top[1]));
+  ASSERT_EQ(attribute[1].kind, TreeKind::Group);
+  ASSERT_EQ(contents(attribute[1]).trees.size, 4u);
+  const TokenTree* path = trees_of(contents(attribute[1]));
+  ASSERT_EQ(path[1].kind, TreeKind::Punct);
+  EXPECT_EQ(path[1].spacing, Spacing::Joint);
+  ASSERT_EQ(path[2].kind, TreeKind::Punct);
+  EXPECT_EQ(path[2].spacing, Spacing::Alone);
 
   for (const TokenTree* t :
        {&top[0], &top[1], &attribute[0], &attribute[1], &path[0], &path[1], &path[2], &path[3]}) {
     SCOPED_TRACE(print(*t));
-    EXPECT_EQ(t->span(), Span::call_site());
-    EXPECT_EQ(t->host_ref(), kNoHostRef);
+    EXPECT_EQ(t->span, Span::call_site());
+    EXPECT_EQ(t->host_ref, kNoHostRef);
   }
   std::vector<std::string> item_spans;
-  for (std::size_t k = 2; k < top.size(); ++k)
-    item_spans.push_back(c.lexed.describe(top[k].span()));
+  for (std::size_t k = 2; k < out.trees.size; ++k) {
+    item_spans.push_back(c.lexed.describe(top[k].span));
+  }
   EXPECT_EQ(item_spans, (std::vector<std::string>{"fn", "f", "(", "{"}));
 }
 
 TEST(AllowIncompatibleMsrv, ItemTreesPassUnchangedAndUnread) {
   // An undelimited group stays a group; nothing inside a group is opened.
-  EXPECT_EQ(print(allow_incompatible_msrv(testing::tokens("«a b» c {«d»}"))),
+  EXPECT_EQ(print(allow_incompatible_msrv(cx(), testing::tokens("«a b» c {«d»}"))),
             std::string(kPrefix) + " «a b» c {«d»}");
-  EXPECT_EQ(print(allow_incompatible_msrv(TokenStream())), kPrefix);
+  EXPECT_EQ(print(allow_incompatible_msrv(cx(), TokenStream{})), kPrefix);
 
-  FakeHost host({testing::tokens("fn f() {}")});
-  TokenStream out = allow_incompatible_msrv(host.stream(0));
+  FakeHost host{};
+  host.streams = {testing::tokens("fn f() {}")};
+  TokenStream out = allow_incompatible_msrv(cx(), host.stream(0));
   EXPECT_EQ(print(out), std::string(kPrefix) + " <host 0>");
   EXPECT_EQ(host.fetches, 0);
 }
@@ -134,18 +142,19 @@ TEST(Gating, KeepsTheItemBehindThePrefixOrDropsIt) {
   for (const GateCase& c : kGates) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.macro)) + ": " + c.args);
     Call in = call(c.args, "fn f() {}");
-    TokenStream out = expand_macro(c.macro, std::move(in.args), std::move(in.item));
+    TokenStream out = expand_macro(cx(), c.macro, in.args, in.item);
     EXPECT_EQ(print(out), c.kept ? std::string(kPrefix) + " fn f () {}" : "");
   }
 }
 
 TEST(Gating, CompilerStreamsAreFetchedOnlyForTheSelector) {
-  FakeHost host({testing::tokens("1.34"), testing::tokens("pub fn f() {}")});
-  TokenStream kept = expand_macro(Macro::Since, host.stream(0), host.stream(1));
+  FakeHost host{};
+  host.streams = {testing::tokens("1.34"), testing::tokens("pub fn f() {}")};
+  TokenStream kept = expand_macro(cx(), Macro::Since, host.stream(0), host.stream(1));
   EXPECT_EQ(print(kept), std::string(kPrefix) + " <host 1>");
   EXPECT_EQ(host.fetches, 1);
 
-  TokenStream dropped = expand_macro(Macro::Before, host.stream(0), host.stream(1));
+  TokenStream dropped = expand_macro(cx(), Macro::Before, host.stream(0), host.stream(1));
   EXPECT_EQ(print(dropped), "");
   EXPECT_EQ(host.fetches, 2);
 }
@@ -190,7 +199,7 @@ TEST(Gating, FailuresReplaceTheWholeOutput) {
   for (const GateErrorCase& c : kGateErrors) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.macro)) + ": " + c.args);
     Call in = call(c.args, "fn f() {}");
-    TokenStream out = expand_macro(c.macro, std::move(in.args), std::move(in.item));
+    TokenStream out = expand_macro(cx(), c.macro, in.args, in.item);
     expect_compile_error(in.lexed, out, c.message, c.start, c.end);
   }
 }
@@ -222,11 +231,11 @@ TEST(Cfg, AnswersTrueOrFalseAloneAtTheCallSite) {
     SCOPED_TRACE(c.input);
     // The item is ignored for cfg.
     Call in = call(c.input, "fn f() {}");
-    TokenStream out = expand_macro(Macro::Cfg, std::move(in.args), std::move(in.item));
+    TokenStream out = expand_macro(cx(), Macro::Cfg, in.args, in.item);
     EXPECT_EQ(print(out), c.expected);
-    ASSERT_EQ(out.trees().size(), 1u);
-    ASSERT_NE(out.trees()[0].ident(), nullptr);
-    EXPECT_EQ(out.trees()[0].span(), Span::call_site());
+    ASSERT_EQ(out.trees.size, 1u);
+    EXPECT_EQ(trees_of(out)[0].kind, TreeKind::Ident);
+    EXPECT_EQ(trees_of(out)[0].span, Span::call_site());
   }
 }
 
@@ -246,20 +255,20 @@ TEST(Cfg, FailuresReplaceTheWholeOutput) {
   for (const GateErrorCase& c : kCfgErrors) {
     SCOPED_TRACE(c.args);
     Call in = call(c.args, "");
-    TokenStream out = expand_macro(Macro::Cfg, std::move(in.args), std::move(in.item));
+    TokenStream out = expand_macro(cx(), Macro::Cfg, in.args, in.item);
     expect_compile_error(in.lexed, out, c.message, c.start, c.end);
   }
 }
 
 TEST(ExpandMacro, AttrGoesToTheConditionalAttribute) {
   Call in = call("stable, inline", "fn f() {}");
-  TokenStream out = expand_macro(Macro::Attr, std::move(in.args), std::move(in.item));
+  TokenStream out = expand_macro(cx(), Macro::Attr, in.args, in.item);
   EXPECT_EQ(print(out), std::string(kPrefix) + " # [cfg_attr (all () , inline)] fn f () {}");
 }
 
 TEST(ExpandMacro, NestedGoesToTheWalkOfTheItem) {
   Call in = call("", "struct S { #[cobaltfence::beta] a: u8, b: u8 }");
-  TokenStream out = expand_macro(Macro::Nested, std::move(in.args), std::move(in.item));
+  TokenStream out = expand_macro(cx(), Macro::Nested, in.args, in.item);
   EXPECT_EQ(print(out), "struct S {# [cfg (any ())] a : u8 , b : u8}");
 }
 

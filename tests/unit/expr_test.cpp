@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <new>
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "lexer.hpp"
 #include "support.hpp"
@@ -47,14 +49,13 @@ void operator delete(void* p, std::size_t) noexcept {
 namespace cobaltfence {
 namespace {
 
+using testing::cx;
 using testing::lex;
 using testing::Lexed;
 using testing::print;
 
-static_assert(!std::is_copy_constructible_v<Expr> && !std::is_copy_assignable_v<Expr>);
-static_assert(std::is_nothrow_move_constructible_v<Expr> &&
-              std::is_nothrow_move_assignable_v<Expr>);
-static_assert(!std::is_constructible_v<Expr, const Expr&>);
+// A plain value in the arena: nothing to destroy, copied as bytes.
+static_assert(std::is_trivially_copyable_v<Expr> && std::is_trivially_destructible_v<Expr>);
 static_assert(!std::is_constructible_v<Expr, int>);
 
 // Trees built in code, so that evaluation is tested apart from the parser.
@@ -70,11 +71,14 @@ Expr nightly() {
 Expr nightly(Date d) {
   return Expr::Date(d);
 }
-Expr stable(std::uint16_t minor, Opt<std::uint16_t> patch = kNone) {
-  return Expr::Release(Release{minor, patch});
+Release release(std::uint16_t minor, std::optional<std::uint16_t> patch) {
+  return Release{minor, patch.has_value(), patch.value_or(0)};
 }
-Bound rel(std::uint16_t minor, Opt<std::uint16_t> patch = kNone) {
-  return Bound::Stable(Release{minor, patch});
+Expr stable(std::uint16_t minor, std::optional<std::uint16_t> patch = std::nullopt) {
+  return Expr::Release(release(minor, patch));
+}
+Bound rel(std::uint16_t minor, std::optional<std::uint16_t> patch = std::nullopt) {
+  return Bound::Stable(release(minor, patch));
 }
 Bound day(Date d) {
   return Bound::Nightly(d);
@@ -85,39 +89,45 @@ Expr since(Bound b) {
 Expr before(Bound b) {
   return Expr::Before(b);
 }
-Expr not_(Expr e) {
-  return Expr::Not(std::move(e));
+// A not, any or all over `children`, copied into the test's arena.
+Expr group(Expr::Kind kind, std::initializer_list<Expr> children) {
+  Array list{};
+  for (const Expr& c : children) {
+    *static_cast<Expr*>(array_push(cx().arena, list, sizeof(Expr))) = c;
+  }
+  return Expr::group(kind, static_cast<const Expr*>(list.data), list.size);
 }
-template <class... E>
-Vec<Expr> list(E... e) {
-  Vec<Expr> v;
-  (v.push_back(std::move(e)), ...);
-  return v;
+Expr not_(Expr e) {
+  return group(Expr::Kind::Not, {e});
 }
 template <class... E>
 Expr any(E... e) {
-  return Expr::Any(list(std::move(e)...));
+  return group(Expr::Kind::Any, {e...});
 }
 template <class... E>
 Expr all(E... e) {
-  return Expr::All(list(std::move(e)...));
+  return group(Expr::Kind::All, {e...});
+}
+
+std::string text(const Date& d) {
+  return to_std(to_string(cx().arena, d));
 }
 
 // The tree written back as a selector.
 std::string show(const Expr& e);
-std::string show(const Vec<Expr>& children) {
+std::string show_children(const Expr& e) {
   std::string s;
-  for (const Expr& c : children) s += (s.empty() ? "" : ", ") + show(c);
+  for (std::uint32_t k = 0; k < e.count; ++k) s += (k == 0 ? "" : ", ") + show(e.children[k]);
   return s;
 }
 std::string show(const Release& r) {
-  return "1." + std::to_string(r.minor) + (r.patch ? "." + std::to_string(*r.patch) : "");
+  return "1." + std::to_string(r.minor) + (r.has_patch ? "." + std::to_string(r.patch) : "");
 }
 std::string show(const Bound& b) {
-  return b.kind() == Bound::Kind::Stable ? show(b.release()) : to_std(to_string(b.date()));
+  return b.kind() == Bound::Kind::Stable ? show(b.release()) : text(b.date());
 }
 std::string show(const Expr& e) {
-  switch (e.kind()) {
+  switch (e.kind) {
     case Expr::Kind::Stable:
       return "stable";
     case Expr::Kind::Beta:
@@ -125,20 +135,20 @@ std::string show(const Expr& e) {
     case Expr::Kind::Nightly:
       return "nightly";
     case Expr::Kind::Date:
-      return "nightly(" + to_std(to_string(e.date())) + ")";
+      return "nightly(" + text(e.date()) + ")";
     case Expr::Kind::Since:
-      return "since(" + show(e.bound()) + ")";
+      return "since(" + show(e.bound) + ")";
     case Expr::Kind::Before:
-      return "before(" + show(e.bound()) + ")";
+      return "before(" + show(e.bound) + ")";
     case Expr::Kind::Release:
       return "stable(" + show(e.release()) + ")";
     case Expr::Kind::Not:
-      EXPECT_EQ(e.children().size(), 1u);
-      return "not(" + show(e.children()) + ")";
+      EXPECT_EQ(e.count, 1u);
+      return "not(" + show_children(e) + ")";
     case Expr::Kind::Any:
-      return "any(" + show(e.children()) + ")";
+      return "any(" + show_children(e) + ")";
     case Expr::Kind::All:
-      return "all(" + show(e.children()) + ")";
+      return "all(" + show_children(e) + ")";
   }
   return "?";
 }
@@ -160,7 +170,7 @@ struct EvalCase {
 
 std::vector<EvalCase> channel_cases() {
   std::vector<EvalCase> cases;
-  auto add = [&](Expr e, const char* holds) { cases.push_back({std::move(e), holds}); };
+  auto add = [&](Expr e, const char* holds) { cases.push_back({e, holds}); };
   add(stable(), "TFFF");
   add(beta(), "FTFF");
   add(nightly(), "FFTT");
@@ -197,11 +207,10 @@ std::vector<EvalCase> channel_cases() {
 
 TEST(Eval, OnEachChannel) {
   const std::vector<EvalCase> cases = channel_cases();
-  std::vector<EvalCase> again = channel_cases();
   for (std::size_t k = 0; k < cases.size(); ++k) {
     SCOPED_TRACE(show(cases[k].expr));
     // not(not(x)) agrees with x.
-    const Expr twice = not_(not_(std::move(again[k].expr)));
+    const Expr twice = not_(not_(cases[k].expr));
     for (std::size_t i = 0; i < 4; ++i) {
       SCOPED_TRACE(i);
       EXPECT_EQ(cases[k].expr.eval(kOnEachChannel[i]), cases[k].holds[i] == 'T');
@@ -355,17 +364,19 @@ TEST_F(Parse, Selectors) {
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.input);
     Lexed in = lex(c.input);
-    IterImpl it = iter::new_(std::move(in.stream));
-    Result<Expr> e = expr::parse(it);
+    IterImpl it = iter::new_(cx(), in.stream);
+    Expr e;
+    const bool ok = expr::parse(cx(), it, &e);
+    const Error& error = cx().error;
     if (c.tree != nullptr) {
-      ASSERT_TRUE(e) << e.error().message();
-      EXPECT_EQ(show(e.value()), c.tree);
-      EXPECT_EQ(print(it.collect()), c.left);
+      ASSERT_TRUE(ok) << error.message;
+      EXPECT_EQ(show(e), c.tree);
+      EXPECT_EQ(print(iter::collect(cx(), it)), c.left);
     } else {
-      ASSERT_FALSE(e) << show(e.value());
-      EXPECT_EQ(e.error().message(), c.message);
-      EXPECT_EQ(in.describe(e.error().start_span()), c.start);
-      EXPECT_EQ(in.describe(e.error().end_span()), c.end);
+      ASSERT_FALSE(ok) << show(e);
+      EXPECT_EQ(error.message, c.message);
+      EXPECT_EQ(in.describe(error.start_span), c.start);
+      EXPECT_EQ(in.describe(error.end_span), c.end);
     }
   }
 }
@@ -394,11 +405,11 @@ TEST_F(Parse, NestingUpToTheCap) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.depth);
-    IterImpl it = iter::new_(lex(nested(c.depth, c.leaf)).stream);
-    Result<Expr> e = expr::parse(it);
-    ASSERT_TRUE(e) << e.error().message();
-    EXPECT_EQ(show(e.value()), nested(c.depth, c.leaf));
-    EXPECT_EQ(e.value().eval(Version{99, 1, Channel::Stable()}), c.on_stable);
+    IterImpl it = iter::new_(cx(), lex(nested(c.depth, c.leaf)).stream);
+    Expr e;
+    ASSERT_TRUE(expr::parse(cx(), it, &e)) << cx().error.message;
+    EXPECT_EQ(show(e), nested(c.depth, c.leaf));
+    EXPECT_EQ(e.eval(Version{99, 1, Channel::Stable()}), c.on_stable);
   }
 }
 
@@ -411,12 +422,12 @@ TEST_F(Parse, NestingPastTheCapFailsAtTheGroupThatPassesIt) {
         "any(stable, " + nested(expr::kMaxDepth, "beta") + ")"}) {
     SCOPED_TRACE(input.substr(0, 12));
     Lexed in = lex(input);
-    IterImpl it = iter::new_(std::move(in.stream));
-    Result<Expr> e = expr::parse(it);
-    ASSERT_FALSE(e);
-    EXPECT_EQ(e.error().message(), "selector is nested too deeply");
-    EXPECT_EQ(in.describe(e.error().start_span()), deepest_paren);
-    EXPECT_EQ(in.describe(e.error().end_span()), deepest_paren);
+    IterImpl it = iter::new_(cx(), in.stream);
+    Expr e;
+    ASSERT_FALSE(expr::parse(cx(), it, &e));
+    EXPECT_EQ(cx().error.message, "selector is nested too deeply");
+    EXPECT_EQ(in.describe(cx().error.start_span), deepest_paren);
+    EXPECT_EQ(in.describe(cx().error.end_span), deepest_paren);
   }
 }
 
@@ -457,17 +468,18 @@ TEST_F(Parse, CallOfANameWithItsArgumentGroup) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.args ? "(" + std::string(c.args).substr(0, 20) : ""));
     Lexed in = lex(c.args ? c.args : "");
-    Opt<Group> group;
-    if (c.args) group.emplace(Group::make(Delimiter::Parenthesis, std::move(in.stream)));
-    Result<Expr> e = expr::parse_call(c.name, std::move(group));
+    const TokenTree group = make_group(cx(), Delimiter::Parenthesis, in.stream);
+    Expr e;
+    const bool ok = expr::parse_call(cx(), c.name, c.args ? &group : nullptr, &e);
+    const Error& error = cx().error;
     if (c.message == nullptr) {
-      ASSERT_TRUE(e) << e.error().message();
-      EXPECT_EQ(show(e.value()), c.tree);
+      ASSERT_TRUE(ok) << error.message;
+      EXPECT_EQ(show(e), c.tree);
     } else {
-      ASSERT_FALSE(e) << show(e.value());
-      EXPECT_EQ(e.error().message(), c.message);
-      EXPECT_EQ(in.describe(e.error().start_span()), c.at);
-      EXPECT_EQ(in.describe(e.error().end_span()), c.at);
+      ASSERT_FALSE(ok) << show(e);
+      EXPECT_EQ(error.message, c.message);
+      EXPECT_EQ(in.describe(error.start_span), c.at);
+      EXPECT_EQ(in.describe(error.end_span), c.at);
     }
   }
 }

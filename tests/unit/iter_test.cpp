@@ -9,13 +9,14 @@
 namespace cobaltfence {
 namespace {
 
+using testing::cx;
 using testing::lex;
 using testing::print;
 
 // Every tree next() yields, printed, until the end.
 std::vector<std::string> drain(IterImpl& it) {
   std::vector<std::string> out;
-  while (Opt<TokenTree> t = it.next()) out.push_back(print(*t));
+  while (const TokenTree* t = iter::next(cx(), it)) out.push_back(print(*t));
   return out;
 }
 
@@ -46,53 +47,55 @@ TEST(Iter, YieldsTopLevelTreesAndDissolvesInvisibleGroups) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    IterImpl it = iter::new_(lex(c.input).stream);
+    IterImpl it = iter::new_(cx(), lex(c.input).stream);
     EXPECT_EQ(drain(it), c.trees);
     // A used-up cursor stays at its end.
-    EXPECT_FALSE(it.next().has_value());
-    EXPECT_EQ(it.peek(), nullptr);
+    EXPECT_EQ(iter::next(cx(), it), nullptr);
+    EXPECT_EQ(iter::peek(cx(), it), nullptr);
   }
 }
 
 TEST(Iter, PeekConsumesNothing) {
-  IterImpl it = iter::new_(lex("a b").stream);
-  ASSERT_NE(it.peek(), nullptr);
-  EXPECT_EQ(print(*it.peek()), "a");
-  EXPECT_EQ(print(*it.peek()), "a");
-  EXPECT_EQ(print(*it.next()), "a");
-  EXPECT_EQ(print(*it.next()), "b");
-  EXPECT_FALSE(it.next().has_value());
+  IterImpl it = iter::new_(cx(), lex("a b").stream);
+  ASSERT_NE(iter::peek(cx(), it), nullptr);
+  EXPECT_EQ(print(*iter::peek(cx(), it)), "a");
+  EXPECT_EQ(print(*iter::peek(cx(), it)), "a");
+  EXPECT_EQ(print(*iter::next(cx(), it)), "a");
+  EXPECT_EQ(print(*iter::next(cx(), it)), "b");
+  EXPECT_EQ(iter::next(cx(), it), nullptr);
 }
 
 TEST(Iter, PeekSeesThroughInvisibleGroups) {
-  IterImpl it = iter::new_(lex("\xC2\xAB\xC2\xAB"
-                               "x"
-                               "\xC2\xBB\xC2\xBB y")
-                               .stream);
-  ASSERT_NE(it.peek(), nullptr);
-  EXPECT_EQ(print(*it.peek()), "x");
+  IterImpl it = iter::new_(cx(), lex("\xC2\xAB\xC2\xAB"
+                                     "x"
+                                     "\xC2\xBB\xC2\xBB y")
+                                     .stream);
+  ASSERT_NE(iter::peek(cx(), it), nullptr);
+  EXPECT_EQ(print(*iter::peek(cx(), it)), "x");
   EXPECT_EQ(drain(it), (std::vector<std::string>{"x", "y"}));
 }
 
 TEST(Iter, CollectTakesLookaheadFirstAndLeavesNoInvisibleGroup) {
-  IterImpl a = iter::new_(lex("a b").stream);
-  (void)a.peek();
-  EXPECT_EQ(print(a.collect()), "a b");
+  IterImpl a = iter::new_(cx(), lex("a b").stream);
+  (void)iter::peek(cx(), a);
+  EXPECT_EQ(print(iter::collect(cx(), a)), "a b");
 
-  IterImpl b = iter::new_(lex("x \xC2\xAB"
-                              "y z"
-                              "\xC2\xBB")
-                              .stream);
-  TokenStream rest = b.collect();
+  IterImpl b = iter::new_(cx(), lex("x \xC2\xAB"
+                                    "y z"
+                                    "\xC2\xBB")
+                                    .stream);
+  TokenStream rest = iter::collect(cx(), b);
   EXPECT_EQ(print(rest), "x y z");
-  for (const TokenTree& t : rest.trees()) EXPECT_EQ(t.group(), nullptr);
+  for (std::uint32_t k = 0; k < rest.trees.size; ++k) {
+    EXPECT_NE(trees_of(rest)[k].kind, TreeKind::Group);
+  }
 
   TokenStream out = lex("p").stream;
-  IterImpl c = iter::new_(lex("q \xC2\xAB"
-                              "r"
-                              "\xC2\xBB")
-                              .stream);
-  c.append_to(out);
+  IterImpl c = iter::new_(cx(), lex("q \xC2\xAB"
+                                    "r"
+                                    "\xC2\xBB")
+                                    .stream);
+  iter::append_to(cx(), c, out);
   EXPECT_EQ(print(out), "p q r");
 }
 
@@ -101,45 +104,49 @@ TEST(Iter, OverAGroupLeavesTheGroupWhole) {
       lex("(a \xC2\xAB"
           "b c"
           "\xC2\xBB [d])");
-  const Group& group = *in.stream.trees().front().group();
-  IterImpl it = iter::over(group);
+  const TokenTree& group = trees_of(in.stream)[0];
+  IterImpl it = iter::over(cx(), group);
   EXPECT_EQ(drain(it), (std::vector<std::string>{"a", "b", "c", "[d]"}));
-  EXPECT_EQ(print(group.stream_ref()),
+  EXPECT_EQ(print(contents(group)),
             "a \xC2\xAB"
             "b c"
             "\xC2\xBB [d]");
 }
 
 // Serves one compiler stream and counts its fetches.
-class OneStreamHost : public HostApi {
- public:
-  Vec<TokenTree> fetch(std::uint32_t handle) const override {
-    ++fetches;
+struct OneStreamHost {
+  HostApi api{&OneStreamHost::answer, this};
+  int fetches = 0;
+  static Array answer(Ctx&, const HostApi& api, std::uint32_t handle, bool) {
+    ++static_cast<OneStreamHost*>(api.self)->fetches;
     EXPECT_EQ(handle, 7u);
-    return lex("x , y").stream.into_trees();
+    return lex("x , y").stream.trees;
   }
-  mutable int fetches = 0;
 };
 
 TEST(Iter, OverAGroupOfACompilerStreamFetchesItAndLeavesItUnfetched) {
   OneStreamHost host;
-  const Group group(Delimiter::Parenthesis, TokenStream::from_host(HostStream{&host, 7, false}),
-                    Span(3), 11);
-  IterImpl it = iter::over(group);
+  TokenTree group = make_group(cx(), Delimiter::Parenthesis,
+                               from_host(cx(), HostStream{&host.api, 7, false}), Span(3));
+  group.host_ref = 11;
+  IterImpl it = iter::over(cx(), group);
   EXPECT_EQ(host.fetches, 1);
   EXPECT_EQ(drain(it), (std::vector<std::string>{"x", ",", "y"}));
-  EXPECT_EQ(print(group.stream_ref()), "<host 7>");
-  EXPECT_EQ(group.host_ref(), 11u);
+  EXPECT_EQ(print(contents(group)), "<host 7>");
+  EXPECT_EQ(group.host_ref, 11u);
 }
 
 TEST(Iter, SizeHintIsAlwaysUnknown) {
-  IterImpl it = iter::new_(lex("a").stream);
-  const SizeHint unknown{0, kNone};
-  EXPECT_EQ(it.size_hint(), unknown);
-  (void)it.peek();
-  EXPECT_EQ(it.size_hint(), unknown);
-  (void)it.next();
-  EXPECT_EQ(it.size_hint(), unknown);
+  IterImpl it = iter::new_(cx(), lex("a").stream);
+  auto unknown = [&] {
+    const SizeHint h = iter::size_hint(it);
+    return h.lower == 0 && !h.bounded;
+  };
+  EXPECT_TRUE(unknown());
+  (void)iter::peek(cx(), it);
+  EXPECT_TRUE(unknown());
+  (void)iter::next(cx(), it);
+  EXPECT_TRUE(unknown());
 }
 
 TEST(Iter, KeepsSpansOfTreesFromInvisibleGroups) {
@@ -147,9 +154,9 @@ TEST(Iter, KeepsSpansOfTreesFromInvisibleGroups) {
       lex("\xC2\xAB"
           "a"
           "\xC2\xBB b");
-  IterImpl it = iter::new_(std::move(in.stream));
-  EXPECT_EQ(in.describe(it.next()->span()), "a");
-  EXPECT_EQ(in.describe(it.next()->span()), "b");
+  IterImpl it = iter::new_(cx(), in.stream);
+  EXPECT_EQ(in.describe(iter::next(cx(), it)->span), "a");
+  EXPECT_EQ(in.describe(iter::next(cx(), it)->span), "b");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <map>
 
 namespace cobaltfence::testing {
@@ -34,7 +35,7 @@ class Lexer {
       TokenStream trees;
     };
     std::vector<Frame> stack;
-    stack.push_back({Delimiter::None, Span(), TokenStream()});
+    stack.push_back({Delimiter::None, Span(), TokenStream{}});
     while (true) {
       skip_space();
       if (i_ >= s_.size()) break;
@@ -42,17 +43,17 @@ class Lexer {
       if (auto d = open_at(); d.has_value()) {
         stack.push_back({*d,
                          record(d == Delimiter::None ? std::string(kOpenNone) : std::string(1, c)),
-                         TokenStream()});
+                         TokenStream{}});
         continue;
       }
       if (auto d = close_at(); d.has_value()) {
         if (stack.size() == 1 || stack.back().delimiter != *d) {
           ADD_FAILURE() << "unbalanced group in test input: " << s_;
-          return std::move(stack.front().trees);
+          return stack.front().trees;
         }
         Frame f = std::move(stack.back());
         stack.pop_back();
-        stack.back().trees.push(Group(f.delimiter, std::move(f.trees), f.span, kNoHostRef));
+        push(cx(), stack.back().trees, make_group(cx(), f.delimiter, f.trees, f.span));
         continue;
       }
       if (c == 'r' && i_ + 2 < s_.size() && s_[i_ + 1] == '#' && ident_start(s_[i_ + 2])) {
@@ -64,7 +65,7 @@ class Lexer {
         std::size_t start = i_;
         lex_string();
         std::string text(s_.substr(start, i_ - start));
-        stack.back().trees.push(Literal(text, record(text), kNoHostRef));
+        push(cx(), stack.back().trees, make_literal(keep(text), record(text)));
       } else if (ident_start(c)) {
         std::size_t start = i_;
         while (i_ < s_.size() && ident_continue(s_[i_])) ++i_;
@@ -73,27 +74,27 @@ class Lexer {
         std::size_t start = i_;
         lex_number();
         std::string text(s_.substr(start, i_ - start));
-        stack.back().trees.push(Literal(text, record(text), kNoHostRef));
+        push(cx(), stack.back().trees, make_literal(keep(text), record(text)));
       } else if (c == '\'' && char_literal_at()) {
         std::size_t start = i_;
         lex_char();
         std::string text(s_.substr(start, i_ - start));
-        stack.back().trees.push(Literal(text, record(text), kNoHostRef));
+        push(cx(), stack.back().trees, make_literal(keep(text), record(text)));
       } else if (punct_char(c)) {
         ++i_;
         bool joint = i_ < s_.size() && punct_char(s_[i_]);
         // A lifetime's quote is joined to its name.
         if (c == '\'') joint = true;
-        stack.back().trees.push(Punct(static_cast<char32_t>(c),
-                                      joint ? Spacing::Joint : Spacing::Alone,
-                                      record(std::string(1, c)), kNoHostRef));
+        push(cx(), stack.back().trees,
+             make_punct(static_cast<char32_t>(c), joint ? Spacing::Joint : Spacing::Alone,
+                        record(std::string(1, c))));
       } else {
         ADD_FAILURE() << "unexpected character in test input: " << s_.substr(i_);
-        return std::move(stack.front().trees);
+        return stack.front().trees;
       }
     }
     if (stack.size() != 1) ADD_FAILURE() << "unclosed group in test input: " << s_;
-    return std::move(stack.front().trees);
+    return stack.front().trees;
   }
 
  private:
@@ -105,7 +106,7 @@ class Lexer {
   void push_ident(TokenStream& to, std::size_t start) {
     std::string text(s_.substr(start, i_ - start));
     Span span = record(text);
-    to.push(Ident(std::move(text), span, kNoHostRef));
+    push(cx(), to, make_ident(keep(text), span));
   }
   void skip_space() {
     while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
@@ -225,35 +226,63 @@ class Lexer {
 void print_into(const TokenStream& stream, std::string& out) {
   bool space = false;
   std::size_t next_splice = 0;
-  const auto& splices = stream.splices();
-  const auto& trees = stream.trees();
-  for (std::size_t k = 0; k <= trees.size(); ++k) {
-    while (next_splice < splices.size() && splices[next_splice].index == k) {
+  const Splice* splices = splices_of(stream);
+  const TokenTree* trees = trees_of(stream);
+  for (std::size_t k = 0; k <= stream.trees.size; ++k) {
+    while (next_splice < stream.splices.size && splices[next_splice].index == k) {
       if (space) out += ' ';
       out += "<host " + std::to_string(splices[next_splice].host.handle) + ">";
       space = true;
       ++next_splice;
     }
-    if (k == trees.size()) break;
+    if (k == stream.trees.size) break;
     const TokenTree& t = trees[k];
     if (space) out += ' ';
     space = true;
-    if (const Group* g = t.group()) {
-      static const char* const open[] = {"(", "{", "[", "\xC2\xAB"};
-      static const char* const close[] = {")", "}", "]", "\xC2\xBB"};
-      out += open[static_cast<int>(g->delimiter())];
-      print_into(g->stream_ref(), out);
-      out += close[static_cast<int>(g->delimiter())];
-    } else if (const Ident* i = t.ident()) {
-      out += to_std(i->to_string());
-    } else if (const Punct* p = t.punct()) {
-      out += static_cast<char>(p->as_char());
-      if (p->spacing() == Spacing::Joint) space = false;
-    } else {
-      out += to_std(t.literal()->to_string());
+    switch (t.kind) {
+      case TreeKind::Group: {
+        static const char* const open[] = {"(", "{", "[", "\xC2\xAB"};
+        static const char* const close[] = {")", "}", "]", "\xC2\xBB"};
+        out += open[static_cast<int>(t.delimiter)];
+        print_into(contents(t), out);
+        out += close[static_cast<int>(t.delimiter)];
+        break;
+      }
+      case TreeKind::Punct:
+        out += static_cast<char>(t.ch);
+        if (t.spacing == Spacing::Joint) space = false;
+        break;
+      case TreeKind::Ident:
+      case TreeKind::Literal:
+        out += to_std(t.text);
+        break;
     }
   }
 }
+
+// The context of the test that runs: opened when first asked for, closed when the test ends, so
+// that every test is one call's arena.
+struct TestContext {
+  Ctx ctx{};
+  bool open = false;
+};
+TestContext& test_context() {
+  static TestContext c;
+  return c;
+}
+
+class CloseContext : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    TestContext& c = test_context();
+    if (c.open) arena_close(c.ctx.arena);
+    c.open = false;
+  }
+};
+
+const bool kListening = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new CloseContext);
+  return true;
+}();
 
 }  // namespace
 
@@ -293,9 +322,25 @@ std::string print(const TokenStream& stream) {
 }
 
 std::string print(const TokenTree& tree) {
-  TokenStream s;
-  s.push(TokenTree(tree));
+  TokenStream s{};
+  push(cx(), s, tree);
   return print(s);
+}
+
+Ctx& cx() {
+  TestContext& c = test_context();
+  if (!c.open) {
+    arena_open(c.ctx.arena, nullptr, 0);
+    c.ctx.error = Error{};
+    c.open = true;
+  }
+  return c.ctx;
+}
+
+StrRef keep(std::string_view text) {
+  char* p = static_cast<char*>(arena_alloc(cx().arena, text.size()));
+  if (!text.empty()) std::memcpy(p, text.data(), text.size());
+  return StrRef(p, text.size());
 }
 
 }  // namespace cobaltfence::testing

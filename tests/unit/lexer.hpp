@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "text.hpp"
+#include "tokens/error.hpp"
 #include "tokens/tokens.hpp"
 
 namespace cobaltfence::testing {
@@ -31,6 +32,12 @@ struct Lexed {
   // The span of the n-th (from 1) token spelled `text`.
   Span span_of(std::string_view text, int nth = 1) const;
 };
+
+// The running test's call context: one arena for the test, freed when it ends. Its exit is unset,
+// so a test that expects a call to leave runs it under `leaves` (support.hpp).
+Ctx& cx();
+// `text` copied into the test's arena.
+StrRef keep(std::string_view text);
 
 // Lexes `text`; a malformed text (an unclosed group, a stray character) fails the current test.
 Lexed lex(std::string_view text);

@@ -17,6 +17,7 @@
 namespace cobaltfence {
 namespace {
 
+using testing::cx;
 using testing::lex;
 using testing::Lexed;
 using testing::print;
@@ -25,7 +26,7 @@ TEST(ParseUnsigned, TheNumberRule) {
   struct Case {
     const char* text;
     std::uint64_t max;
-    Opt<std::uint64_t> value;
+    std::optional<std::uint64_t> value;
   };
   constexpr std::uint64_t u16 = 65535;
   constexpr std::uint64_t u64 = std::numeric_limits<std::uint64_t>::max();
@@ -37,32 +38,34 @@ TEST(ParseUnsigned, TheNumberRule) {
       {"+0", u16, 0},
       {"0000000000000000000000000000065535", u16, 65535},
       {"65535", u16, 65535},
-      {"65536", u16, kNone},
-      {"99999", u16, kNone},
+      {"65536", u16, std::nullopt},
+      {"99999", u16, std::nullopt},
       {"18446744073709551615", u64, u64},
-      {"18446744073709551616", u64, kNone},
-      {"100000000000000000000", u64, kNone},
-      {"123456789012345678901234567890", u64, kNone},
-      {"", u16, kNone},
-      {"+", u16, kNone},
-      {"++1", u16, kNone},
-      {"-1", u16, kNone},
-      {"-0", u16, kNone},
-      {" 1", u16, kNone},
-      {"1 ", u16, kNone},
-      {"1_0", u16, kNone},
-      {"1.", u16, kNone},
-      {".1", u16, kNone},
-      {"1.0", u16, kNone},
-      {"1e3", u16, kNone},
-      {"34u16", u16, kNone},
-      {"0x1", u16, kNone},
-      {"1+", u16, kNone},
-      {"\xD9\xA3", u16, kNone},  // ARABIC-INDIC DIGIT THREE is no ASCII digit
+      {"18446744073709551616", u64, std::nullopt},
+      {"100000000000000000000", u64, std::nullopt},
+      {"123456789012345678901234567890", u64, std::nullopt},
+      {"", u16, std::nullopt},
+      {"+", u16, std::nullopt},
+      {"++1", u16, std::nullopt},
+      {"-1", u16, std::nullopt},
+      {"-0", u16, std::nullopt},
+      {" 1", u16, std::nullopt},
+      {"1 ", u16, std::nullopt},
+      {"1_0", u16, std::nullopt},
+      {"1.", u16, std::nullopt},
+      {".1", u16, std::nullopt},
+      {"1.0", u16, std::nullopt},
+      {"1e3", u16, std::nullopt},
+      {"34u16", u16, std::nullopt},
+      {"0x1", u16, std::nullopt},
+      {"1+", u16, std::nullopt},
+      {"\xD9\xA3", u16, std::nullopt},  // ARABIC-INDIC DIGIT THREE is no ASCII digit
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("\"") + c.text + "\"");
-    EXPECT_EQ(parse_unsigned(c.text, c.max), c.value);
+    std::uint64_t value = 0;
+    const bool ok = parse_unsigned(c.text, c.max, &value);
+    EXPECT_EQ(ok ? std::optional<std::uint64_t>(value) : std::nullopt, c.value);
   }
 }
 
@@ -79,10 +82,10 @@ struct Case {
 };
 
 std::string show(const Release& r) {
-  return "1." + std::to_string(r.minor) + (r.patch ? "." + std::to_string(*r.patch) : "");
+  return "1." + std::to_string(r.minor) + (r.has_patch ? "." + std::to_string(r.patch) : "");
 }
 std::string show(const Date& d) {
-  return to_std(to_string(d));
+  return to_std(to_string(cx().arena, d));
 }
 std::string show(const Bound& b) {
   return b.kind() == Bound::Kind::Stable ? "release " + show(b.release())
@@ -90,26 +93,27 @@ std::string show(const Bound& b) {
 }
 
 // Lexes `(contents)`, and runs `read` on the group and a cursor over its contents.
-template <class Read>
-void run(const Case& c, Read read) {
+template <class T>
+void run(const Case& c, bool (*read)(Ctx&, const TokenTree&, IterImpl&, T*)) {
   SCOPED_TRACE(c.contents);
   Lexed in = lex(std::string("(") + c.contents + ")");
-  Vec<TokenTree> trees = std::move(in.stream).into_trees();
-  ASSERT_EQ(trees.size(), 1u);
-  Group group = std::move(*trees[0].group());
-  IterImpl cursor = iter::new_(group.stream());
-  auto result = read(std::move(group), cursor);
+  ASSERT_EQ(in.stream.trees.size, 1u);
+  const TokenTree& group = trees_of(in.stream)[0];
+  IterImpl cursor = iter::over(cx(), group);
+  T value{};
+  const bool ok = read(cx(), group, cursor, &value);
+  const Error& error = cx().error;
   if (c.value != nullptr) {
-    ASSERT_TRUE(result) << result.error().message();
-    EXPECT_EQ(show(result.value()), c.value);
+    ASSERT_TRUE(ok) << error.message;
+    EXPECT_EQ(show(value), c.value);
   } else {
-    ASSERT_FALSE(result) << show(result.value());
-    EXPECT_EQ(result.error().message(), c.message);
-    EXPECT_EQ(in.describe(result.error().start_span()), c.start);
-    EXPECT_EQ(in.describe(result.error().end_span()), c.end);
+    ASSERT_FALSE(ok) << show(value);
+    EXPECT_EQ(error.message, c.message);
+    EXPECT_EQ(in.describe(error.start_span), c.start);
+    EXPECT_EQ(in.describe(error.end_span), c.end);
   }
   if (c.left != nullptr) {
-    EXPECT_EQ(print(cursor.collect()), c.left);
+    EXPECT_EQ(print(iter::collect(cx(), cursor)), c.left);
   }
 }
 
@@ -215,20 +219,22 @@ TEST_F(Reader, Bound) {
 
 TEST(ReaderMessage, WithoutTheFixedDatePackageShowsTheClock) {
   const char* saved = std::getenv("CARGO_PKG_NAME");
-  const Opt<std::string> restore = saved ? Opt<std::string>(saved) : kNone;
+  const std::optional<std::string> restore =
+      saved ? std::optional<std::string>(saved) : std::nullopt;
   testing::unset_env("CARGO_PKG_NAME");
   Lexed in = lex("(x)");
-  Vec<TokenTree> trees = std::move(in.stream).into_trees();
-  Group group = std::move(*trees[0].group());
-  IterImpl cursor = iter::new_(group.stream());
-  const std::string before = to_std(to_string(time::today()));
-  Result<Date> d = date::parse(std::move(group), cursor);
-  const std::string after = to_std(to_string(time::today()));
-  ASSERT_FALSE(d);
+  const TokenTree& group = trees_of(in.stream)[0];
+  IterImpl cursor = iter::over(cx(), group);
+  const std::string before = show(time::today());
+  Date d;
+  const bool ok = date::parse(cx(), group, cursor, &d);
+  const std::string after = show(time::today());
+  ASSERT_FALSE(ok);
+  const std::string message = to_std(cx().error.message);
   // Read at a turn of day, the date is one of the two.
-  EXPECT_TRUE(d.error().message() == "expected nightly date, like " + before ||
-              d.error().message() == "expected nightly date, like " + after)
-      << d.error().message();
+  EXPECT_TRUE(message == "expected nightly date, like " + before ||
+              message == "expected nightly date, like " + after)
+      << message;
   if (restore) testing::set_env("CARGO_PKG_NAME", restore->c_str());
 }
 

@@ -4,28 +4,32 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
-#include <utility>
+#include <vector>
 
 #include "lexer.hpp"
 #include "macros/expand.hpp"
 #include "macros/lib.hpp"
 #include "support.hpp"
+#include "tokens/host.hpp"
 
 namespace cobaltfence {
 namespace {
 
 using testing::call;
 using testing::Call;
+using testing::cx;
 using testing::lex;
 using testing::Lexed;
 using testing::print;
+using testing::tokens;
 
 constexpr const char* kAllow = "# [allow (clippy :: incompatible_msrv)]";
 constexpr const char* kDrop = "# [cfg (any ())]";
 
 std::string nested_of(std::string_view item) {
-  return print(nested::expand(TokenStream(), lex(item).stream));
+  return print(nested::expand(cx(), TokenStream{}, lex(item).stream));
 }
 
 std::string replaced(std::string text, std::string_view from, std::string_view to) {
@@ -120,34 +124,40 @@ TEST(Nested, ReplacementsCarryTheSpansOfTheAttributeTheyReplace) {
                                 "#[cobaltfence::attr(stable, inline)]"}) {
     SCOPED_TRACE(attribute);
     Lexed in = lex("fn f() { " + std::string(attribute) + " g(); }");
-    const TokenStream out = nested::expand(TokenStream(), TokenStream(in.stream));
-    const TokenTree& body = out.trees()[3];
+    const TokenStream out = nested::expand(cx(), TokenStream{}, in.stream);
+    ASSERT_GT(out.trees.size, 3u);
+    const TokenTree& body = trees_of(out)[3];
     // The body group keeps its own span though it is rebuilt.
-    EXPECT_EQ(in.describe(body.span()), "{");
-    const Vec<TokenTree>& stmts = body.group()->stream_ref().trees();
+    EXPECT_EQ(in.describe(body.span), "{");
+    ASSERT_EQ(body.kind, TreeKind::Group);
+    const TokenTree* stmts = trees_of(contents(body));
+    const std::size_t n = contents(body).trees.size;
     // Every `#` at the `#` written, everything in brackets at the `[` written.
     std::size_t k = 0;
-    for (; k + 1 < stmts.size() && stmts[k].punct() != nullptr; k += 2) {
-      EXPECT_EQ(in.describe(stmts[k].span()), "#");
-      EXPECT_EQ(in.describe(stmts[k + 1].span()), "[");
-      Vec<const TokenStream*> work;
-      work.push_back(&stmts[k + 1].group()->stream_ref());
+    for (; k + 1 < n && stmts[k].kind == TreeKind::Punct; k += 2) {
+      EXPECT_EQ(in.describe(stmts[k].span), "#");
+      EXPECT_EQ(in.describe(stmts[k + 1].span), "[");
+      ASSERT_EQ(stmts[k + 1].kind, TreeKind::Group);
+      std::vector<const TokenStream*> work;
+      work.push_back(&contents(stmts[k + 1]));
       while (!work.empty()) {
         const TokenStream* s = work.back();
         work.pop_back();
-        for (const TokenTree& t : s->trees()) {
+        for (std::size_t j = 0; j < s->trees.size; ++j) {
+          const TokenTree& t = trees_of(*s)[j];
           // The listed attributes are the user's own tokens.
-          if (t.ident() != nullptr && t.ident()->to_string() == StrRef("inline")) {
-            EXPECT_EQ(in.describe(t.span()), "inline");
+          if (is_ident(t, "inline")) {
+            EXPECT_EQ(in.describe(t.span), "inline");
             continue;
           }
-          EXPECT_EQ(in.describe(t.span()), "[") << print(t);
-          if (const Group* g = t.group()) work.push_back(&g->stream_ref());
+          EXPECT_EQ(in.describe(t.span), "[") << print(t);
+          if (t.kind == TreeKind::Group) work.push_back(&contents(t));
         }
       }
     }
     EXPECT_GT(k, 0u);
-    EXPECT_EQ(in.describe(stmts[k].span()), "g");
+    ASSERT_LT(k, n);
+    EXPECT_EQ(in.describe(stmts[k].span), "g");
   }
 }
 
@@ -174,9 +184,18 @@ const ErrorCase kErrors[] = {
     {"attr", "bogus, inline", false},
 };
 
+// The message of `compile_error ! {"..."}`, or a failure when that is not what it is.
 std::string message_of(const TokenStream& compile_error) {
-  return to_std(
-      compile_error.trees()[2].group()->stream_ref().trees()[0].literal()->string_value());
+  if (compile_error.trees.size != 3 || trees_of(compile_error)[2].kind != TreeKind::Group) {
+    ADD_FAILURE() << "not a compile error: " << print(compile_error);
+    return std::string();
+  }
+  const TokenStream& inner = contents(trees_of(compile_error)[2]);
+  if (inner.trees.size != 1 || trees_of(inner)[0].value == nullptr) {
+    ADD_FAILURE() << "no message in " << print(compile_error);
+    return std::string();
+  }
+  return to_std(*trees_of(inner)[0].value);
 }
 
 using NestedErrors = testing::FixedDate;
@@ -186,27 +205,26 @@ TEST_F(NestedErrors, MalformedArgumentsGiveTheItemMacrosMessageAndSpans) {
     SCOPED_TRACE(std::string(c.name) + "(" + c.args + ")");
     // The item macro's answer, which is the compile error alone.
     Call item_call = call(c.args, "fn f() {}");
-    const TokenStream reference =
-        std::string_view(c.name) == "attr"
-            ? lib::attr(std::move(item_call.args), std::move(item_call.item))
-            : expand::cfg(c.name, std::move(item_call.args), std::move(item_call.item));
-    ASSERT_EQ(reference.trees().size(), 3u) << print(reference);
+    const TokenStream reference = std::string_view(c.name) == "attr"
+                                      ? lib::attr(cx(), item_call.args, item_call.item)
+                                      : expand::cfg(cx(), c.name, item_call.args, item_call.item);
+    ASSERT_EQ(reference.trees.size, 3u) << print(reference);
 
     const std::string attribute = std::string("#[cobaltfence::") + c.name + "(" + c.args + ")]";
     Lexed in = lex("struct S { a: u8, " + attribute + " b: u8 }");
-    const TokenStream out = nested::expand(TokenStream(), TokenStream(in.stream));
+    const TokenStream out = nested::expand(cx(), TokenStream{}, in.stream);
     // The attribute taken out, the field kept, one error after the item.
-    ASSERT_EQ(out.trees().size(), 6u) << print(out);
-    EXPECT_EQ(print(out.trees()[2]), "{a : u8 , b : u8}");
-    TokenStream error;
-    for (std::size_t k = 3; k < 6; ++k) error.push(TokenTree(out.trees()[k]));
+    ASSERT_EQ(out.trees.size, 6u) << print(out);
+    EXPECT_EQ(print(trees_of(out)[2]), "{a : u8 , b : u8}");
+    TokenStream error{};
+    for (std::size_t k = 3; k < 6; ++k) push(cx(), error, trees_of(out)[k]);
     EXPECT_EQ(message_of(error), message_of(reference));
     // Where the item macro points at the call site (its attribute), nested points at the
     // attribute inside the item: the `#` at the start, the brackets at the end.
     for (std::size_t k = 0; k < 3; ++k) {
-      std::string expected = item_call.lexed.describe(reference.trees()[k].span());
+      std::string expected = item_call.lexed.describe(trees_of(reference)[k].span);
       if (expected == "call site") expected = c.at_keyword ? c.name : k < 2 ? "#" : "[";
-      EXPECT_EQ(in.describe(error.trees()[k].span()), expected) << k;
+      EXPECT_EQ(in.describe(trees_of(error)[k].span), expected) << k;
     }
   }
 }
@@ -215,25 +233,26 @@ TEST(Nested, EachMistakeIsOneErrorAndTheRestIsStillRewritten) {
   Lexed in =
       lex("fn f() { #[cobaltfence::stable(x)] let a = 1; #[cobaltfence::beta] let b = 2; "
           "#[cobaltfence::since = \"1.0\"] let c = 3; #[cobaltfence::nested(x)] let d = 4; }");
-  const TokenStream out = nested::expand(TokenStream(), TokenStream(in.stream));
+  const TokenStream out = nested::expand(cx(), TokenStream{}, in.stream);
   EXPECT_EQ(print(out), "fn f () {let a = 1 ; " + std::string(kDrop) +
                             " let b = 2 ; let c = 3 ; let d = 4 ;} "
                             "compile_error ! {\"expected rustc release number, like 1.31\"} "
                             "compile_error ! {\"unexpected token\"} "
                             "compile_error ! {\"unexpected token\"}");
-  const Vec<TokenTree>& t = out.trees();
-  ASSERT_EQ(t.size(), 13u);
-  EXPECT_EQ(in.describe(t[4].span()), "x");
-  EXPECT_EQ(in.describe(t[7].span()), "=#3");
-  EXPECT_EQ(in.describe(t[10].span()), "x#2");
+  ASSERT_EQ(out.trees.size, 13u);
+  const TokenTree* t = trees_of(out);
+  EXPECT_EQ(in.describe(t[4].span), "x");
+  EXPECT_EQ(in.describe(t[7].span), "=#3");
+  EXPECT_EQ(in.describe(t[10].span), "x#2");
 }
 
 TEST(Nested, TakesNoArguments) {
   Call c = call("since(1.0)", "struct S { #[cobaltfence::beta] a: u8 }");
-  const TokenStream out = nested::expand(std::move(c.args), std::move(c.item));
+  const TokenStream out = nested::expand(cx(), c.args, c.item);
   EXPECT_EQ(print(out),
             "struct S {" + std::string(kDrop) + " a : u8} compile_error ! {\"unexpected token\"}");
-  EXPECT_EQ(c.lexed.describe(out.trees()[3].span()), "since");
+  ASSERT_GT(out.trees.size, 3u);
+  EXPECT_EQ(c.lexed.describe(trees_of(out)[3].span), "since");
 }
 
 TEST(Nested, UnchangedGroupsComeOutAsTheyWere) {
@@ -241,12 +260,85 @@ TEST(Nested, UnchangedGroupsComeOutAsTheyWere) {
   // their spans and contents. (That they go back by handle, not rebuilt, shows only for compiler
   // groups: Entry.NestedSendsBackByHandleAllThatItDoesNotChange in abi_test.cpp.)
   Lexed in = lex("fn f() { { a } #[cobaltfence::beta] b; } fn g() { { c } }");
-  const TokenStream out = nested::expand(TokenStream(), TokenStream(in.stream));
-  const Vec<TokenTree>& top = out.trees();
-  ASSERT_EQ(top.size(), 8u);
-  EXPECT_EQ(in.describe(top[7].span()), "{#3");
+  const TokenStream out = nested::expand(cx(), TokenStream{}, in.stream);
+  ASSERT_EQ(out.trees.size, 8u);
+  const TokenTree* top = trees_of(out);
+  EXPECT_EQ(in.describe(top[7].span), "{#3");
   EXPECT_EQ(print(top[7]), "{{c}}");
   EXPECT_EQ(print(top[3]), "{{a} " + std::string(kDrop) + " b ;}");
+}
+
+// A compiler side serving a lexed item: every stream a handle (the item's is 0), every tree a
+// compiler tree (host reference: 1000 times the handle plus its place), a group's contents a
+// stream not yet fetched. A fetch by shape leaves out the texts of identifiers and literals. Each
+// fetch is recorded as the printed stream it asked for.
+struct FakeHost {
+  HostApi api{&FakeHost::answer, this};
+  std::vector<TokenStream> streams;
+  std::vector<std::string> asked, asked_shape;
+
+  static Array answer(Ctx& cx, const HostApi& api, std::uint32_t handle, bool shape) {
+    FakeHost& self = *static_cast<FakeHost*>(api.self);
+    const TokenStream s = self.streams.at(handle);
+    (shape ? self.asked_shape : self.asked).push_back(print(s));
+    Array out{};
+    for (std::uint32_t k = 0; k < s.trees.size; ++k) {
+      TokenTree t = trees_of(s)[k];
+      t.host_ref = 1000 * handle + k;
+      if (t.kind == TreeKind::Group) {
+        const std::uint32_t inner = static_cast<std::uint32_t>(self.streams.size());
+        self.streams.push_back(contents(t));
+        t = make_group(cx, t.delimiter, from_host(cx, HostStream{&api, inner, false}), t.span);
+        t.host_ref = 1000 * handle + k;
+      } else if (shape && t.kind != TreeKind::Punct) {
+        t.text = StrRef();
+      }
+      *static_cast<TokenTree*>(array_push(cx.arena, out, sizeof(TokenTree))) = t;
+    }
+    return out;
+  }
+};
+
+// Whether `s` is still one compiler stream, never replaced by trees fetched from it.
+bool unfetched(const TokenStream& s) {
+  return s.trees.size == 0 && s.splices.size == 1;
+}
+
+TEST(Nested, WalksCompilerStreamsByShapeAndLeavesWhatItDoesNotChangeAsItCame) {
+  FakeHost host;
+  host.streams.push_back(
+      tokens("fn f() { {a} #[cobaltfence::beta] b; #[inline] c; } fn g() { {d} }"));
+  const TokenStream out =
+      nested::expand(cx(), TokenStream{}, from_host(cx(), HostStream{&host.api, 0, false}));
+
+  // Every group is walked from its shape; only the attributes' brackets are fetched whole.
+  EXPECT_EQ(host.asked_shape,
+            (std::vector<std::string>{print(host.streams[0]), "",
+                                      "{a} # [cobaltfence :: beta] b ; # [inline] c ;", "a", "",
+                                      "{d}", "d"}));
+  EXPECT_EQ(host.asked, (std::vector<std::string>{"cobaltfence :: beta", "inline"}));
+
+  // Only the body with the gate is rebuilt; every other tree is the compiler's, and the groups
+  // beside it keep their contents unfetched, to go back by handle.
+  ASSERT_EQ(out.trees.size, 8u);
+  const TokenTree* top = trees_of(out);
+  for (std::uint32_t k = 0; k < 8; ++k) {
+    EXPECT_EQ(top[k].host_ref, k == 3 ? kNoHostRef : k) << k;
+    if (top[k].kind == TreeKind::Group && k != 3) {
+      EXPECT_TRUE(unfetched(contents(top[k]))) << k;
+    }
+  }
+  const TokenStream& body = contents(top[3]);
+  ASSERT_EQ(body.trees.size, 9u);
+  // `{a}`, then the `#` and brackets made for the gate, then `b ; # [inline] c ;` as they came.
+  // The item's answer gave its four groups the handles 1 to 4: the body is 2.
+  const std::uint32_t kBody = 1000 * 2;
+  const std::uint32_t expected[] = {kBody,     kNoHostRef, kNoHostRef, kBody + 3, kBody + 4,
+                                    kBody + 5, kBody + 6,  kBody + 7,  kBody + 8};
+  for (std::uint32_t k = 0; k < 9; ++k) EXPECT_EQ(trees_of(body)[k].host_ref, expected[k]) << k;
+  EXPECT_TRUE(unfetched(contents(trees_of(body)[0])));
+  EXPECT_TRUE(unfetched(contents(trees_of(body)[6])));
+  EXPECT_EQ(print(trees_of(body)[2]), "[cfg (any ())]");
 }
 
 TEST(Nested, DeepItemsNeitherRecurseNorLoseTheirGate) {
@@ -254,18 +346,19 @@ TEST(Nested, DeepItemsNeitherRecurseNorLoseTheirGate) {
   constexpr int kDepth = 100000;
   TokenStream s = lex("#[cobaltfence::beta] let x = 1;").stream;
   for (int k = 0; k < kDepth; ++k) {
-    TokenStream outer;
-    outer.push(Group::make(Delimiter::Brace, std::move(s)));
-    s = std::move(outer);
+    TokenStream outer{};
+    push(cx(), outer, make_group(cx(), Delimiter::Brace, s));
+    s = outer;
   }
   TokenStream item = lex("fn f()").stream;
-  item.extend(std::move(s));
-  const TokenStream out = nested::expand(TokenStream(), std::move(item));
-  ASSERT_EQ(out.trees().size(), 4u);
-  const TokenStream* level = &out.trees()[3].group()->stream_ref();
+  extend(cx(), item, s);
+  const TokenStream out = nested::expand(cx(), TokenStream{}, item);
+  ASSERT_EQ(out.trees.size, 4u);
+  ASSERT_EQ(trees_of(out)[3].kind, TreeKind::Group);
+  const TokenStream* level = &contents(trees_of(out)[3]);
   int depth = 1;
-  while (level->trees().size() == 1 && level->trees()[0].group() != nullptr) {
-    level = &level->trees()[0].group()->stream_ref();
+  while (level->trees.size == 1 && trees_of(*level)[0].kind == TreeKind::Group) {
+    level = &contents(trees_of(*level)[0]);
     ++depth;
   }
   EXPECT_EQ(depth, kDepth);

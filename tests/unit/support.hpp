@@ -73,12 +73,19 @@ struct Call {
 };
 
 inline Call call(std::string_view args, std::string_view item) {
-  Call c{lex("\xC2\xAB" + std::string(args) + "\xC2\xBB " + std::string(item)), TokenStream(),
-         TokenStream()};
-  Vec<TokenTree> trees = TokenStream(c.lexed.stream).into_trees();
-  c.args = std::move(*trees.front().group()).take_stream();
-  for (std::size_t k = 1; k < trees.size(); ++k) c.item.push(std::move(trees[k]));
+  Call c{lex("\xC2\xAB" + std::string(args) + "\xC2\xBB " + std::string(item)), TokenStream{},
+         TokenStream{}};
+  const TokenTree* trees = trees_of(c.lexed.stream);
+  c.args = contents(trees[0]);
+  for (std::size_t k = 1; k < c.lexed.stream.trees.size; ++k) push(cx(), c.item, trees[k]);
   return c;
+}
+
+// Runs `body` as the C entry runs a call: the status it leaves with, or Status::Ok.
+template <class F>
+Status leaves(F body) {
+  return guarded(
+      cx().arena, [](void* f) { (*static_cast<F*>(f))(); }, &body);
 }
 
 }  // namespace cobaltfence::testing

@@ -1,4 +1,4 @@
-// Test-side glue for the core's text types: printing them in assertion messages, and turning them
+// Test-side glue for the core's text view: printing them in assertion messages, and turning them
 // into std::string for tests that build text.
 #ifndef COBALTFENCE_TESTS_TEXT_HPP
 #define COBALTFENCE_TESTS_TEXT_HPP
@@ -12,9 +12,6 @@ namespace cobaltfence {
 
 inline std::ostream& operator<<(std::ostream& os, StrRef s) {
   return os.write(s.data(), static_cast<std::streamsize>(s.size()));
-}
-inline std::ostream& operator<<(std::ostream& os, const Str& s) {
-  return os << StrRef(s);
 }
 
 inline std::string to_std(StrRef s) {

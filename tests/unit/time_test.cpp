@@ -17,9 +17,16 @@ constexpr std::int64_t kDay = 86400;
 // 2016-03-01 00:00:00 UTC.
 constexpr std::int64_t kStart = 1456790400;
 
-std::string at(Opt<std::int64_t> seconds, Opt<StrRef> package = kNone) {
-  Opt<Date> d = time::date_at(package, seconds);
-  return to_std(d ? to_string(*d) : "nothing");
+std::string text(const Date& d) {
+  return to_std(to_string(testing::cx().arena, d));
+}
+
+std::string at(std::optional<std::int64_t> seconds, std::optional<StrRef> package = std::nullopt) {
+  Date d;
+  if (!time::date_at(package ? &*package : nullptr, seconds ? &*seconds : nullptr, &d)) {
+    return "nothing";
+  }
+  return text(d);
 }
 
 TEST(DateAt, Calendar) {
@@ -62,7 +69,7 @@ TEST(DateAt, NothingBeforeTheFirstCycleOrUnderTheFixedDatePackage) {
   EXPECT_EQ(at(kStart - 1), "nothing");
   EXPECT_EQ(at(0), "nothing");
   EXPECT_EQ(at(-1), "nothing");
-  EXPECT_EQ(at(kNone), "nothing");
+  EXPECT_EQ(at(std::nullopt), "nothing");
   EXPECT_EQ(at(1740441600, "cobaltfence-tests"), "nothing");
   // Only the exact name fixes the date.
   for (const char* other : {"cobaltfence", "Cobaltfence-tests", "cobaltfence-tests ",
@@ -86,8 +93,9 @@ class PackageName : public testing::SavedPackageName {};
 
 TEST_F(PackageName, TheFixedDatePackageGivesTheFixedDate) {
   testing::set_env("CARGO_PKG_NAME", "cobaltfence-tests");
-  EXPECT_EQ(time::try_today(), kNone);
-  EXPECT_EQ(to_string(time::today()), "2025-02-25");
+  Date d;
+  EXPECT_FALSE(time::try_today(&d));
+  EXPECT_EQ(text(time::today()), "2025-02-25");
 }
 
 TEST_F(PackageName, OtherwiseTheClockIsRead) {
@@ -96,10 +104,12 @@ TEST_F(PackageName, OtherwiseTheClockIsRead) {
   for (const char* value : {"cobaltfence-test", "COBALTFENCE-TESTS", "\xFF\xFE"}) {
     SCOPED_TRACE(value);
     testing::set_env("CARGO_PKG_NAME", value);
-    EXPECT_TRUE(time::try_today().has_value());
+    Date d;
+    EXPECT_TRUE(time::try_today(&d));
   }
   testing::unset_env("CARGO_PKG_NAME");
-  EXPECT_TRUE(time::try_today().has_value());
+  Date d;
+  EXPECT_TRUE(time::try_today(&d));
 }
 
 }  // namespace

@@ -8,22 +8,23 @@
 namespace cobaltfence {
 namespace {
 
+using testing::cx;
 using testing::lex;
 using testing::Lexed;
 using testing::print;
 
 // The rest of the cursor, printed.
 std::string rest(IterImpl& it) {
-  return print(it.collect());
+  return print(iter::collect(cx(), it));
 }
 
 TEST(ParseParen, TakesAParenthesizedGroupSeenThroughInvisibleGroups) {
   for (const char* input : {"(1.34) x", "\xC2\xAB(1.34)\xC2\xBB x"}) {
     SCOPED_TRACE(input);
-    IterImpl it = iter::new_(lex(input).stream);
-    Result<Group> g = token::parse_paren("since", Span(99), it);
+    IterImpl it = iter::new_(cx(), lex(input).stream);
+    const TokenTree* g = token::parse_paren(cx(), "since", Span(99), it);
     ASSERT_TRUE(g);
-    EXPECT_EQ(print(g.value().stream()), "1.34");
+    EXPECT_EQ(print(contents(*g)), "1.34");
     EXPECT_EQ(rest(it), "x");
   }
 }
@@ -45,23 +46,23 @@ TEST(ParseParen, FailuresAndWhatStaysInTheCursor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     Lexed in = lex(c.input);
-    IterImpl it = iter::new_(std::move(in.stream));
-    Result<Group> g = token::parse_paren("since", Span(99), it);
+    IterImpl it = iter::new_(cx(), in.stream);
+    const TokenTree* g = token::parse_paren(cx(), "since", Span(99), it);
     ASSERT_FALSE(g);
-    EXPECT_EQ(g.error().message(), c.message);
-    EXPECT_EQ(g.error().start_span(), g.error().end_span());
+    EXPECT_EQ(cx().error.message, c.message);
+    EXPECT_EQ(cx().error.start_span, cx().error.end_span);
     if (std::string(c.at) == "introducer") {
-      EXPECT_EQ(g.error().start_span(), Span(99));
+      EXPECT_EQ(cx().error.start_span, Span(99));
     } else {
-      EXPECT_EQ(in.describe(g.error().start_span()), c.at);
+      EXPECT_EQ(in.describe(cx().error.start_span), c.at);
     }
     EXPECT_EQ(rest(it), c.left);
   }
 }
 
 TEST(ParsePunct, MatchesTheCharacterWhateverItsSpacing) {
-  IterImpl it = iter::new_(lex(",= x").stream);  // `,` joint to `=`
-  EXPECT_TRUE(token::parse_punct(it, ','));
+  IterImpl it = iter::new_(cx(), lex(",= x").stream);  // `,` joint to `=`
+  EXPECT_TRUE(token::parse_punct(cx(), it, ','));
   EXPECT_EQ(rest(it), "= x");
 }
 
@@ -82,70 +83,71 @@ TEST(ParsePunct, FailsAndDiscardsTheTreeTaken) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     Lexed in = lex(c.input);
-    IterImpl it = iter::new_(std::move(in.stream));
-    Result<void> r = token::parse_punct(it, c.ch);
+    IterImpl it = iter::new_(cx(), in.stream);
+    bool r = token::parse_punct(cx(), it, c.ch);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message(), c.message);
-    EXPECT_EQ(in.describe(r.error().start_span()), c.at);
-    EXPECT_EQ(r.error().end_span(), r.error().start_span());
+    EXPECT_EQ(cx().error.message, c.message);
+    EXPECT_EQ(in.describe(cx().error.start_span), c.at);
+    EXPECT_EQ(cx().error.end_span, cx().error.start_span);
     EXPECT_EQ(rest(it), c.left);
   }
 }
 
 TEST(OptionalHelpers, TakeOnlyWhatMatches) {
   {
-    IterImpl it = iter::new_(lex("(a) b").stream);
-    Opt<Group> g = token::parse_optional_paren(it);
-    ASSERT_TRUE(g.has_value());
-    EXPECT_EQ(print(g->stream()), "a");
-    EXPECT_FALSE(token::parse_optional_paren(it).has_value());
+    IterImpl it = iter::new_(cx(), lex("(a) b").stream);
+    const TokenTree* g = token::parse_optional_paren(cx(), it);
+    ASSERT_TRUE(g != nullptr);
+    EXPECT_EQ(print(contents(*g)), "a");
+    EXPECT_FALSE(token::parse_optional_paren(cx(), it) != nullptr);
     EXPECT_EQ(rest(it), "b");
   }
   {
-    IterImpl it = iter::new_(lex("[a]").stream);
-    EXPECT_FALSE(token::parse_optional_paren(it).has_value());
+    IterImpl it = iter::new_(cx(), lex("[a]").stream);
+    EXPECT_FALSE(token::parse_optional_paren(cx(), it) != nullptr);
     EXPECT_EQ(rest(it), "[a]");
   }
   {
-    IterImpl it = iter::new_(lex(", ;").stream);
-    EXPECT_TRUE(token::parse_optional_punct(it, ','));
-    EXPECT_FALSE(token::parse_optional_punct(it, ','));
+    IterImpl it = iter::new_(cx(), lex(", ;").stream);
+    EXPECT_TRUE(token::parse_optional_punct(cx(), it, ','));
+    EXPECT_FALSE(token::parse_optional_punct(cx(), it, ','));
     EXPECT_EQ(rest(it), ";");
-    EXPECT_FALSE(token::parse_optional_punct(it, ','));
-    EXPECT_EQ(it.peek(), nullptr);
+    EXPECT_FALSE(token::parse_optional_punct(cx(), it, ','));
+    EXPECT_EQ(iter::peek(cx(), it), nullptr);
   }
 }
 
 TEST(ParseOptionalKeyword, MatchesTheExactIdentifierOnly) {
   {
     Lexed in = lex("const x");
-    IterImpl it = iter::new_(std::move(in.stream));
-    Opt<Span> s = token::parse_optional_keyword(it, "const");
-    ASSERT_TRUE(s.has_value());
-    EXPECT_EQ(in.describe(*s), "const");
+    IterImpl it = iter::new_(cx(), in.stream);
+    Span s;
+    ASSERT_TRUE(token::parse_optional_keyword(cx(), it, "const", &s));
+    EXPECT_EQ(in.describe(s), "const");
     EXPECT_EQ(rest(it), "x");
   }
   for (const char* input : {"r#const", "Const", "constant", "\"const\"", ""}) {
     SCOPED_TRACE(input);
-    IterImpl it = iter::new_(lex(input).stream);
-    EXPECT_FALSE(token::parse_optional_keyword(it, "const").has_value());
+    IterImpl it = iter::new_(cx(), lex(input).stream);
+    Span s;
+    EXPECT_FALSE(token::parse_optional_keyword(cx(), it, "const", &s));
     EXPECT_EQ(rest(it), input);
   }
 }
 
 TEST(ParseEnd, SucceedsOnEmptyAndConsumesOneTreeOtherwise) {
-  IterImpl empty = iter::new_(lex("").stream);
-  EXPECT_TRUE(token::parse_end(empty));
-  IterImpl invisible = iter::new_(lex("\xC2\xAB\xC2\xBB").stream);
-  EXPECT_TRUE(token::parse_end(invisible));
+  IterImpl empty = iter::new_(cx(), lex("").stream);
+  EXPECT_TRUE(token::parse_end(cx(), empty));
+  IterImpl invisible = iter::new_(cx(), lex("\xC2\xAB\xC2\xBB").stream);
+  EXPECT_TRUE(token::parse_end(cx(), invisible));
 
   Lexed in = lex("x y");
-  IterImpl it = iter::new_(std::move(in.stream));
-  Result<void> r = token::parse_end(it);
+  IterImpl it = iter::new_(cx(), in.stream);
+  bool r = token::parse_end(cx(), it);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "unexpected token");
-  EXPECT_EQ(in.describe(r.error().start_span()), "x");
-  EXPECT_EQ(r.error().end_span(), r.error().start_span());
+  EXPECT_EQ(cx().error.message, "unexpected token");
+  EXPECT_EQ(in.describe(cx().error.start_span), "x");
+  EXPECT_EQ(cx().error.end_span, cx().error.start_span);
   EXPECT_EQ(rest(it), "y");
 }
 

@@ -1,4 +1,4 @@
-// The token model: unfetched compiler streams, and deep trees copied and dropped without recursion.
+// The token model: unfetched compiler streams and their place among made trees.
 #include "tokens/tokens.hpp"
 
 #include <gtest/gtest.h>
@@ -15,14 +15,21 @@ namespace {
 using testing::lex;
 using testing::print;
 
+using testing::cx;
+
 // Serves streams from lexed texts and counts fetches.
-class FakeHost : public HostApi {
- public:
+struct FakeHost {
+  HostApi api{&FakeHost::answer, this};
   std::map<std::uint32_t, std::string> texts;
-  mutable int fetches = 0;
-  Vec<TokenTree> fetch(std::uint32_t handle) const override {
-    ++fetches;
-    return lex(texts.at(handle)).stream.into_trees();
+  int fetches = 0;
+
+  static Array answer(Ctx&, const HostApi& api, std::uint32_t handle, bool) {
+    FakeHost& self = *static_cast<FakeHost*>(api.self);
+    ++self.fetches;
+    return lex(self.texts.at(handle)).stream.trees;
+  }
+  TokenStream stream(std::uint32_t handle, bool empty = false) {
+    return from_host(cx(), HostStream{&api, handle, empty});
   }
 };
 
@@ -30,19 +37,20 @@ TEST(TokenStream, UnfetchedStreamsStayUnfetchedUntilIterated) {
   FakeHost host;
   host.texts[4] = "fn f () {}";
   TokenStream out = lex("# [x]").stream;
-  out.extend(TokenStream::from_host(HostStream{&host, 4, false}));
-  EXPECT_FALSE(out.is_empty());
+  extend(cx(), out, host.stream(4));
+  EXPECT_FALSE(is_empty(out));
   EXPECT_EQ(print(out), "# [x] <host 4>");
   EXPECT_EQ(host.fetches, 0);
-  EXPECT_EQ(print(iter::new_(std::move(out)).collect()), "# [x] fn f () {}");
+  IterImpl it = iter::new_(cx(), out);
+  EXPECT_EQ(print(iter::collect(cx(), it)), "# [x] fn f () {}");
   EXPECT_EQ(host.fetches, 1);
 }
 
 TEST(TokenStream, EmptinessOfUnfetchedStreamsIsKnownWithoutFetching) {
   FakeHost host;
-  EXPECT_TRUE(TokenStream::from_host(HostStream{&host, 1, true}).is_empty());
-  EXPECT_FALSE(TokenStream::from_host(HostStream{&host, 1, false}).is_empty());
-  EXPECT_TRUE(TokenStream().is_empty());
+  EXPECT_TRUE(is_empty(host.stream(1, true)));
+  EXPECT_FALSE(is_empty(host.stream(1)));
+  EXPECT_TRUE(is_empty(TokenStream{}));
   EXPECT_EQ(host.fetches, 0);
 }
 
@@ -51,15 +59,15 @@ TEST(TokenStream, SplicesKeepTheirPlaceAmongTrees) {
   host.texts[1] = "b";
   host.texts[2] = "d";
   TokenStream s = lex("a").stream;
-  s.extend(TokenStream::from_host(HostStream{&host, 1, false}));
+  extend(cx(), s, host.stream(1));
   TokenStream tail = lex("c").stream;
-  tail.extend(TokenStream::from_host(HostStream{&host, 2, false}));
-  s.extend(std::move(tail));
-  s.push(Ident::make("e", Span()));
+  extend(cx(), tail, host.stream(2));
+  extend(cx(), s, tail);
+  push(cx(), s, make_ident("e", Span()));
   EXPECT_EQ(print(s), "a <host 1> c <host 2> e");
-  s.materialize();
+  materialize(cx(), s);
   EXPECT_EQ(print(s), "a b c d e");
-  EXPECT_TRUE(s.splices().empty());
+  EXPECT_EQ(s.splices.size, 0u);
 }
 
 TEST(TokenStream, ToTreesCopiesMadeTreesAndFetchesWithoutChangingTheStream) {
@@ -74,61 +82,26 @@ TEST(TokenStream, ToTreesCopiesMadeTreesAndFetchesWithoutChangingTheStream) {
     int fetches;          // per call
   };
   TokenStream mixed = lex("a").stream;
-  mixed.extend(TokenStream::from_host(HostStream{&host, 1, false}));
-  mixed.extend(lex("d").stream);
-  mixed.extend(TokenStream::from_host(HostStream{&host, 2, false}));
+  extend(cx(), mixed, host.stream(1));
+  extend(cx(), mixed, lex("d").stream);
+  extend(cx(), mixed, host.stream(2));
   Case cases[] = {
       {"made only", lex("x [y z]").stream, "x [y z]", "x [y z]", 0},
-      {"one compiler stream", TokenStream::from_host(HostStream{&host, 1, false}), "<host 1>",
-       "b (c)", 1},
-      {"known empty", TokenStream::from_host(HostStream{&host, 9, true}), "<host 9>", "", 0},
-      {"mixed", std::move(mixed), "a <host 1> d <host 2>", "a b (c) d e", 2},
+      {"one compiler stream", host.stream(1), "<host 1>", "b (c)", 1},
+      {"known empty", host.stream(9, true), "<host 9>", "", 0},
+      {"mixed", mixed, "a <host 1> d <host 2>", "a b (c) d e", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (int round = 1; round <= 2; ++round) {
       host.fetches = 0;
-      TokenStream got;
-      for (TokenTree& t : c.stream.to_trees()) got.push(std::move(t));
+      TokenStream got{};
+      got.trees = to_trees(cx(), c.stream);
       EXPECT_EQ(print(got), c.trees);
       EXPECT_EQ(print(c.stream), c.printed);
       // Nothing is cached: the stream is the same the second time, so it is fetched again.
       EXPECT_EQ(host.fetches, c.fetches);
     }
-  }
-}
-
-std::string nested(std::size_t depth) {
-  return std::string(depth, '(') + "x" + std::string(depth, ')');
-}
-
-TEST(TokenStream, DeepNestingIsCopiedAndDroppedWithoutRecursion) {
-  // Far deeper than any stack could recurse through.
-  const std::size_t depth = 100000;
-  TokenStream deep = lex(nested(depth)).stream;
-  TokenStream copy = deep;
-  const TokenStream* level = &copy;
-  std::size_t seen = 0;
-  while (!level->trees().empty() && level->trees().front().group() != nullptr) {
-    level = &level->trees().front().group()->stream_ref();
-    ++seen;
-  }
-  EXPECT_EQ(seen, depth);
-  ASSERT_EQ(level->trees().size(), 1u);
-  EXPECT_EQ(print(*level), "x");
-  deep = std::move(copy);  // drops the original
-}
-
-TEST(TokenStream, TreesOfEveryDepthAroundTheRecursiveDropLimitAreCopiedWhole) {
-  // Shallow trees are dropped recursively, deeper ones flattened first: both must free exactly
-  // what they hold (the sanitizer and valgrind runs check), and copies must stay whole.
-  for (std::size_t depth = 0; depth <= 8; ++depth) {
-    SCOPED_TRACE(depth);
-    const std::string text = "a " + nested(depth) + " [" + nested(depth) + "]";
-    TokenStream s = lex(text).stream;
-    TokenStream copy = s;
-    s = TokenStream();
-    EXPECT_EQ(print(copy), print(lex(text).stream));
   }
 }
 
@@ -154,11 +127,11 @@ TEST(Lexer, SplitsTokensAsRustcDoes) {
     SCOPED_TRACE(c.input);
     TokenStream s = lex(c.input).stream;
     EXPECT_EQ(print(s), c.printed);
-    EXPECT_EQ(s.trees().size(), c.top);
+    EXPECT_EQ(s.trees.size, c.top);
   }
   TokenStream colons = lex("a::b").stream;
-  EXPECT_EQ(colons.trees()[1].punct()->spacing(), Spacing::Joint);
-  EXPECT_EQ(colons.trees()[2].punct()->spacing(), Spacing::Alone);
+  EXPECT_EQ(trees_of(colons)[1].spacing, Spacing::Joint);
+  EXPECT_EQ(trees_of(colons)[2].spacing, Spacing::Alone);
 }
 
 }  // namespace

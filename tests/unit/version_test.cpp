@@ -3,19 +3,23 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
+#include "lexer.hpp"
 #include "text.hpp"
 
 namespace cobaltfence {
 namespace {
 
 constexpr Release rel(std::uint16_t minor) {
-  return Release{minor, kNone};
+  return Release{minor, false, 0};
 }
 constexpr Release rel(std::uint16_t minor, std::uint16_t patch) {
-  return Release{minor, patch};
+  return Release{minor, true, patch};
+}
+
+std::string text(const Date& d) {
+  return to_std(to_string(testing::cx().arena, d));
 }
 
 TEST(Date, OrderIsYearThenMonthThenDay) {
@@ -30,7 +34,7 @@ TEST(Date, OrderIsYearThenMonthThenDay) {
       {{65535, 1, 1}, {2025, 12, 31}, 1}, {{2025, 2, 1}, {2025, 1, 31}, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(to_string(c.a) + " vs " + to_string(c.b));
+    SCOPED_TRACE(text(c.a) + " vs " + text(c.b));
     EXPECT_EQ(cmp(c.a, c.b), c.order);
     EXPECT_EQ(cmp(c.b, c.a), -c.order);
     EXPECT_EQ(c.a == c.b, c.order == 0);
@@ -49,14 +53,16 @@ TEST(Date, DisplayPadsToAMinimumWidth) {
       {{65535, 255, 255}, "65535-255-255"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(to_string(c.date), c.text);
+    EXPECT_EQ(text(c.date), c.text);
   }
 }
 
 TEST(Date, DisplayAppendsToTheText) {
-  Str out = "like ";
-  display(Date{2025, 2, 25}, out);
-  EXPECT_EQ(out, "like 2025-02-25");
+  Arena& arena = testing::cx().arena;
+  Array out{};
+  text_append(arena, out, "like ");
+  display(arena, Date{2025, 2, 25}, out);
+  EXPECT_EQ(text_view(out), "like 2025-02-25");
 }
 
 TEST(Channel, EqualityByVariantAndNightlyDate) {
@@ -81,7 +87,7 @@ std::string describe(const Version& v) {
     case Channel::Kind::Beta:
       return s + " beta";
     case Channel::Kind::Nightly:
-      return s + " nightly " + to_std(to_string(v.channel.date()));
+      return s + " nightly " + text(v.channel.date());
     case Channel::Kind::Dev:
       return s + " dev";
   }
