@@ -8,17 +8,20 @@
 //
 // This crate is compiled without optimisation in a dev build of its users, and every call into
 // `proc_macro` is a round trip into the compiler: the hot paths below read and write whole runs of
-// bytes, check a length once per operation, and call `proc_macro` as little as they can.
+// bytes, check a length once per operation, and call `proc_macro` as little as they can. It is
+// also compiled on every clean build, so it is written for the compiler's work: four kinds of
+// `Vec`, no iterator adapters, no closure but the one `catch_unwind` takes, no `?`, and bytes read
+// by index after a length check rather than matched as slice patterns.
 #![allow(unsafe_code)]
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::ffi::c_void;
 use std::fmt;
-use std::iter;
 use std::mem;
 use std::panic::{self, AssertUnwindSafe};
 use std::ptr;
 use std::slice;
+use std::str::{self, FromStr};
 
 #[repr(C)]
 struct Bytes {
@@ -94,7 +97,6 @@ const OP_STREAM_COPY: u8 = 8;
 const OP_TREE_MOVE: u8 = 9;
 
 /// The macros, numbered as the C entry numbers them.
-#[derive(Clone, Copy)]
 pub enum Macro {
     Stable = 0,
     Beta = 1,
@@ -117,27 +119,38 @@ pub fn expand(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream
     let call_site = Span::call_site();
     let mut call = Call {
         call_site,
-        last_span: (0, call_site),
+        last_handle: 0,
+        last_span: call_site,
         trees: Vec::with_capacity(16),
         args: Some(args),
         item: Some(item),
         answers: Vec::with_capacity(4),
         wire: [0; WIRE],
         wire_used: 0,
+        cur: Level {
+            delimiter: Delimiter::None,
+            span: 0,
+            stream: None,
+            trees: Vec::new(),
+        },
+        open: Vec::new(),
     };
     // Every macro reads its arguments, so their trees are taken now and the answer goes with the
     // call: that tells whether there are any without asking the compiler, and spares the core a
     // fetch. It fetches the item only if it needs to know what is in it.
-    let args_answer = call.answer(ARGS, false);
-    // The arguments are the first stream answered: their trees are all the trees so far.
-    let args_empty = args_answer.is_some() && call.trees.is_empty();
+    let mut args_answer = Bytes {
+        ptr: ptr::null(),
+        len: 0,
+    };
+    let mut args_empty = 0;
+    if call.answer(ARGS, false, &mut args_answer) {
+        // The arguments are the first stream answered: their trees are all the trees so far.
+        args_empty = call.trees.is_empty() as u8;
+    }
     let host = Host {
         ctx: &mut call as *mut Call as *mut c_void,
         fetch,
-        args_answer: args_answer.unwrap_or(Bytes {
-            ptr: ptr::null(),
-            len: 0,
-        }),
+        args_answer,
         fetch_shape,
     };
     let mut out = Buffer {
@@ -146,18 +159,10 @@ pub fn expand(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream
     };
     // SAFETY: `host` and `out` outlive the call; `call` is reached only through `host.ctx` until it
     // returns (by `fetch`, on this thread); every fetch answer, `host.args_answer` among them,
-    // stays in `call.answers`, so its bytes stay valid for the whole call as the header asks.
-    let status = unsafe {
-        cobaltfence_v1_expand(
-            which as u32,
-            &host,
-            ARGS,
-            args_empty as u8,
-            ITEM,
-            0,
-            &mut out,
-        )
-    };
+    // stays in `call.wire` or `call.answers`, so its bytes stay valid for the whole call as the
+    // header asks.
+    let status =
+        unsafe { cobaltfence_v1_expand(which as u32, &host, ARGS, args_empty, ITEM, 0, &mut out) };
     let result = CoreBuffer(out);
     match status {
         STATUS_OK => {
@@ -216,13 +221,17 @@ extern "C" fn fetch_shape(ctx: *mut c_void, stream: u32, out: *mut Bytes) -> i32
 }
 
 fn answer_into(ctx: *mut c_void, stream: u32, shape: bool, out: *mut Bytes) -> i32 {
+    let mut bytes = Bytes {
+        ptr: ptr::null(),
+        len: 0,
+    };
     let answered = panic::catch_unwind(AssertUnwindSafe(|| {
         // SAFETY: `ctx` is the `Call` of the running `expand`, borrowed by nothing else meanwhile.
         let call = unsafe { &mut *(ctx as *mut Call) };
-        call.answer(stream, shape)
+        call.answer(stream, shape, &mut bytes)
     }));
     match answered {
-        Ok(Some(bytes)) if !out.is_null() => {
+        Ok(true) if !out.is_null() => {
             // SAFETY: `out` points to the core's answer slot for this fetch.
             unsafe { *out = bytes };
             0
@@ -235,7 +244,8 @@ struct Call {
     call_site: Span,
     /// The span handle asked for last and its span: a made token often shares its span with the
     /// one before it.
-    last_span: (u32, Span),
+    last_handle: u32,
+    last_span: Span,
     trees: Vec<TokenTree>,
     /// Taken by the first fetch of the stream, or by the result's last reference to it.
     args: Option<TokenStream>,
@@ -245,36 +255,29 @@ struct Call {
     /// does not goes to a `Vec` of its own.
     wire: [u8; WIRE],
     wire_used: usize,
+    /// The result being built: the stream of the innermost group open, and those around it.
+    cur: Level,
+    open: Vec<Level>,
 }
 
 const WIRE: usize = 1024;
 
-/// A fetched stream: where its answer is, kept for the whole call, and the trees it numbered.
+/// A fetched stream: its answer, kept for the whole call, and the trees it numbered.
 struct Answer {
     stream: u32,
     /// Answered without the texts of identifiers and literals.
     shape: bool,
     first: usize,
     end: usize,
-    /// `wire[at..at + len]`, unless it is in `spilled`.
-    at: usize,
+    /// The bytes: in `Call::wire`, or in `spilled`.
+    ptr: *const u8,
     len: usize,
-    spilled: Vec<u8>,
+    _spilled: Vec<u8>,
 }
 
-/// `v` as four little-endian bytes.
-macro_rules! le32 {
-    ($v:expr) => {{
-        let v: u32 = $v;
-        [v as u8, (v >> 8) as u8, (v >> 16) as u8, (v >> 24) as u8]
-    }};
-}
-
-/// The u32 of four little-endian bytes.
-macro_rules! le {
-    ($b0:expr, $b1:expr, $b2:expr, $b3:expr) => {
-        ($b0 as u32) | ($b1 as u32) << 8 | ($b2 as u32) << 16 | ($b3 as u32) << 24
-    };
+/// The u32 at `b[at..at + 4]`, little-endian; the caller has checked the length.
+fn u32_at(b: &[u8], at: usize) -> u32 {
+    u32::from_le_bytes([b[at], b[at + 1], b[at + 2], b[at + 3]])
 }
 
 const BLOCK: usize = 256;
@@ -285,7 +288,6 @@ const BLOCK: usize = 256;
 struct AnswerWriter<'a> {
     done: Vec<u8>,
     block: &'a mut [u8],
-    cap: usize,
     n: usize,
 }
 
@@ -293,7 +295,7 @@ impl AnswerWriter<'_> {
     /// Appends `bytes`, at most `BLOCK` of them.
     #[inline(always)]
     fn put(&mut self, bytes: &[u8]) {
-        if self.cap - self.n < bytes.len() {
+        if self.block.len() - self.n < bytes.len() {
             self.flush();
         }
         let n = self.n;
@@ -306,63 +308,63 @@ impl AnswerWriter<'_> {
         self.n = 0;
     }
 
-    /// Appends tree `t`'s entry, without an identifier's or a literal's text when `shape`.
-    /// Inlined even without optimisation: it runs once for every tree the core is shown.
+    /// Appends tree `t`'s entry, without an identifier's or a literal's text when `shape`; false
+    /// when a text cannot be written. Inlined even without optimisation: it runs once for every
+    /// tree the core is shown.
     #[inline(always)]
-    fn tree(&mut self, t: u32, tree: &TokenTree, shape: bool) -> Option<()> {
-        let h = le32!(t);
-        match tree {
+    fn tree(&mut self, t: u32, tree: &TokenTree, shape: bool) -> bool {
+        let h = t.to_le_bytes();
+        let mut e = [0, h[0], h[1], h[2], h[3], 0, 0, 0, 0, 0];
+        let mut text: Option<&dyn fmt::Display> = None;
+        let n = match tree {
             TokenTree::Group(group) => {
-                let delimiter = match group.delimiter() {
+                e[0] = FETCH_GROUP;
+                e[5] = match group.delimiter() {
                     Delimiter::Parenthesis => PARENTHESIS,
                     Delimiter::Brace => BRACE,
                     Delimiter::Bracket => BRACKET,
                     Delimiter::None => NO_DELIMITER,
                 };
-                self.put(&[FETCH_GROUP, h[0], h[1], h[2], h[3], delimiter]);
+                6
             }
             TokenTree::Ident(ident) => {
-                self.put(&[FETCH_IDENT, h[0], h[1], h[2], h[3], 0, 0, 0, 0]);
-                if !shape {
-                    self.text(format_args!("{}", ident))?;
-                }
+                e[0] = FETCH_IDENT;
+                text = Some(ident);
+                9
             }
             TokenTree::Punct(punct) => {
-                let c = le32!(punct.as_char() as u32);
-                let spacing = if punct.spacing() == Spacing::Joint {
-                    JOINT
-                } else {
-                    ALONE
+                e[0] = FETCH_PUNCT;
+                let c = (punct.as_char() as u32).to_le_bytes();
+                e[5] = c[0];
+                e[6] = c[1];
+                e[7] = c[2];
+                e[8] = c[3];
+                e[9] = match punct.spacing() {
+                    Spacing::Joint => JOINT,
+                    Spacing::Alone => ALONE,
                 };
-                self.put(&[
-                    FETCH_PUNCT,
-                    h[0],
-                    h[1],
-                    h[2],
-                    h[3],
-                    c[0],
-                    c[1],
-                    c[2],
-                    c[3],
-                    spacing,
-                ]);
+                10
             }
             TokenTree::Literal(literal) => {
-                self.put(&[FETCH_LITERAL, h[0], h[1], h[2], h[3], 0, 0, 0, 0]);
-                if !shape {
-                    self.text(format_args!("{}", literal))?;
-                }
+                e[0] = FETCH_LITERAL;
+                text = Some(literal);
+                9
             }
+        };
+        self.put(&e[..n]);
+        match text {
+            Some(text) if !shape => self.text(text),
+            _ => true,
         }
-        Some(())
     }
 
     /// Prints `text` after the four bytes just written for its length, and writes the length there.
-    fn text(&mut self, text: fmt::Arguments) -> Option<()> {
+    fn text(&mut self, text: &dyn fmt::Display) -> bool {
         let flushed = self.done.len();
         let start = self.n;
-        if fmt::write(self, text).is_err() {
-            return None;
+        match fmt::write(self, format_args!("{}", text)) {
+            Ok(()) => {}
+            Err(_) => return false,
         }
         let len = if self.done.len() == flushed {
             self.n - start
@@ -370,25 +372,25 @@ impl AnswerWriter<'_> {
             self.done.len() + self.n - flushed - start
         };
         if len > u32::MAX as usize {
-            return None;
+            return false;
         }
-        let len = le32!(len as u32);
+        let len = (len as u32).to_le_bytes();
         if self.done.len() == flushed {
             // The usual case: the text and its length are still in the block.
             self.block[start - 4..start].copy_from_slice(&len);
         } else {
             self.done[flushed + start - 4..flushed + start].copy_from_slice(&len);
         }
-        Some(())
+        true
     }
 }
 
 impl fmt::Write for AnswerWriter<'_> {
     fn write_str(&mut self, s: &str) -> fmt::Result {
         let b = s.as_bytes();
-        if self.cap - self.n < b.len() {
+        if self.block.len() - self.n < b.len() {
             self.flush();
-            if b.len() > self.cap {
+            if b.len() > self.block.len() {
                 self.done.extend_from_slice(b);
                 return Ok(());
             }
@@ -401,28 +403,42 @@ impl fmt::Write for AnswerWriter<'_> {
 }
 
 impl Call {
-    /// Encodes the top-level trees of stream `handle`, without the texts of identifiers and
-    /// literals when `shape`; `None` for an unknown handle. A stream is taken from the compiler
-    /// side once; asked again, it gets the same tree handles, and the same bytes unless it was
-    /// answered without texts and now is asked with them.
-    fn answer(&mut self, handle: u32, shape: bool) -> Option<Bytes> {
+    /// Encodes the top-level trees of stream `handle` into `out`, without the texts of identifiers
+    /// and literals when `shape`; false for an unknown handle. A stream is taken from the compiler
+    /// side once; asked again, it gets the same bytes and the same tree handles. The core never
+    /// asks with texts for a stream it walked without them (it reads no text of those trees), so
+    /// that is refused rather than answered twice.
+    fn answer(&mut self, handle: u32, shape: bool, out: &mut Bytes) -> bool {
         let mut k = 0;
         while k < self.answers.len() {
-            if self.answers[k].stream == handle {
-                if self.answers[k].shape && !shape {
-                    return self.reanswer(k);
+            let a = &self.answers[k];
+            if a.stream == handle {
+                if a.shape && !shape {
+                    return false;
                 }
-                return Some(self.bytes_of(k));
+                out.ptr = a.ptr;
+                out.len = a.len;
+                return true;
             }
             k += 1;
         }
-        let stream = match handle {
-            ARGS => self.args.take()?,
-            ITEM => self.item.take()?,
-            _ => match self.trees.get((handle - 2) as usize)? {
-                TokenTree::Group(group) => group.stream(),
-                _ => return None,
-            },
+        let taken = match handle {
+            ARGS => self.args.take(),
+            ITEM => self.item.take(),
+            _ => {
+                let t = (handle - 2) as usize;
+                if t >= self.trees.len() {
+                    return false;
+                }
+                match &self.trees[t] {
+                    TokenTree::Group(group) => Some(group.stream()),
+                    _ => return false,
+                }
+            }
+        };
+        let stream = match taken {
+            Some(stream) => stream,
+            None => return false,
         };
         let first = self.trees.len();
         // Straight into the shared space while a block's worth is left there, else through a
@@ -437,83 +453,39 @@ impl Call {
                 spare = [0; BLOCK];
                 &mut spare
             },
-            cap: 0,
             n: 0,
         };
-        w.cap = w.block.len();
         for tree in stream {
             // The last two values are kept free: u32::MAX means "no handle" to the core, and a
             // group's stream handle is its tree handle + 2.
             let t = self.trees.len();
             if t >= (u32::MAX - 1) as usize {
-                return None;
+                return false;
             }
-            w.tree(t as u32, &tree, shape)?;
+            if !w.tree(t as u32, &tree, shape) {
+                return false;
+            }
             self.trees.push(tree);
         }
-        let (at, len, spilled) = if !w.done.is_empty() {
-            w.flush();
-            (0, 0, w.done)
-        } else if in_wire {
-            let at = self.wire_used;
+        let (ptr, len) = if in_wire && w.done.is_empty() {
             self.wire_used += w.n;
-            (at, w.n, Vec::new())
+            (w.block.as_ptr(), w.n)
         } else {
-            (0, 0, w.block[..w.n].to_vec())
+            w.flush();
+            (w.done.as_ptr(), w.done.len())
         };
         self.answers.push(Answer {
             stream: handle,
             shape,
             first,
             end: self.trees.len(),
-            at,
+            ptr,
             len,
-            spilled,
+            _spilled: w.done,
         });
-        Some(self.bytes_of(self.answers.len() - 1))
-    }
-
-    /// Answer `k`, given without texts, again with them: the same trees, the same handles. It goes
-    /// in front of the first, so that every later fetch of the stream gets these bytes; the first
-    /// stays, as the core may read it until the call returns.
-    fn reanswer(&mut self, k: usize) -> Option<Bytes> {
-        let (first, end) = (self.answers[k].first, self.answers[k].end);
-        let mut block = [0; BLOCK];
-        let mut w = AnswerWriter {
-            done: Vec::new(),
-            block: &mut block,
-            cap: BLOCK,
-            n: 0,
-        };
-        for t in first..end {
-            w.tree(t as u32, &self.trees[t], false)?;
-        }
-        w.flush();
-        let again = Answer {
-            stream: self.answers[k].stream,
-            shape: false,
-            first,
-            end,
-            at: 0,
-            len: 0,
-            spilled: w.done,
-        };
-        self.answers.insert(k, again);
-        Some(self.bytes_of(k))
-    }
-
-    /// Where answer `k` is, for the core to read until the next fetch or the end of the call.
-    fn bytes_of(&self, k: usize) -> Bytes {
-        let a = &self.answers[k];
-        let bytes = if a.spilled.is_empty() {
-            &self.wire[a.at..a.at + a.len]
-        } else {
-            &a.spilled[..]
-        };
-        Bytes {
-            ptr: bytes.as_ptr(),
-            len: bytes.len(),
-        }
+        out.ptr = ptr;
+        out.len = len;
+        true
     }
 
     /// Lets go of the compiler's tokens still in the tables without dropping them one by one: each
@@ -529,142 +501,160 @@ impl Call {
 
     /// Builds the result stream. Groups are assembled on an explicit stack, so nesting depth
     /// costs heap, not stack; an unknown handle or a malformed operation is an internal error.
-    /// Each operation is matched as a slice pattern, one length check for all its fixed fields,
-    /// so nothing is read past the end.
     fn decode(&mut self, b: &[u8]) -> TokenStream {
         if b.is_empty() {
             // A gate that does not hold: nothing to build.
             return TokenStream::new();
         }
-        let mut rest = b;
-        let mut open: Vec<Level> = Vec::new();
         // The top level is the one that holds many trees (those of an item, say): room for as
         // many as its operations can add, up to a few, so that it rarely grows. Every operation
         // that adds a tree takes at least five bytes.
-        let mut cur = Level::new(Delimiter::None, 0);
         if b.len() >= 40 {
-            cur.trees = Vec::with_capacity(if b.len() < 80 { b.len() / 5 } else { 16 });
+            self.cur.trees = Vec::with_capacity(if b.len() < 80 { b.len() / 5 } else { 16 });
         }
-        loop {
-            match *rest {
-                [] => break,
-                [OP_TREE_REF, t0, t1, t2, t3, ref tail @ ..] => {
-                    rest = tail;
-                    let t = le!(t0, t1, t2, t3) as usize;
-                    if t >= self.trees.len() {
-                        internal_error();
-                    }
-                    cur.trees.push(self.trees[t].clone());
+        let mut at = 0;
+        while at < b.len() {
+            at = self.op(b, at);
+        }
+        if !self.open.is_empty() {
+            internal_error();
+        }
+        self.cur.concat(None)
+    }
+
+    /// Applies the operation at `b[at]`, whose fixed fields are checked for length at once, so
+    /// that nothing is read past the end; returns where the next one starts.
+    fn op(&mut self, b: &[u8], at: usize) -> usize {
+        let op = b[at];
+        let fixed = match op {
+            OP_TREE_REF | OP_TREE_MOVE | OP_STREAM_REF | OP_STREAM_COPY => 5,
+            OP_IDENT | OP_LITERAL | OP_STRING => 9,
+            OP_PUNCT => 10,
+            OP_GROUP_OPEN => 6,
+            OP_GROUP_CLOSE => 1,
+            // An unknown operation.
+            _ => internal_error(),
+        };
+        // One cut short.
+        if b.len() - at < fixed {
+            internal_error();
+        }
+        // The operation's fixed fields.
+        let f = &b[at..at + fixed];
+        let mut next = at + fixed;
+        // The span the tree is given; 0 keeps the one it has (the call site's for a made tree).
+        let mut span = 0;
+        let mut tree = match op {
+            OP_TREE_REF | OP_TREE_MOVE => {
+                let t = u32_at(f, 1) as usize;
+                if t >= self.trees.len() {
+                    internal_error();
                 }
-                [OP_TREE_MOVE, t0, t1, t2, t3, ref tail @ ..] => {
-                    rest = tail;
-                    let t = le!(t0, t1, t2, t3) as usize;
-                    if t >= self.trees.len() {
-                        internal_error();
-                    }
+                if op == OP_TREE_REF {
+                    self.trees[t].clone()
+                } else {
                     // The core's last use of this tree: it is moved out, saving a copy of a group
                     // (a round trip); what is left in its place is never read.
                     let gone = TokenTree::Punct(Punct::new('.', Spacing::Alone));
-                    cur.trees.push(mem::replace(&mut self.trees[t], gone));
+                    mem::replace(&mut self.trees[t], gone)
                 }
-                [op @ (OP_STREAM_REF | OP_STREAM_COPY), h0, h1, h2, h3, ref tail @ ..] => {
-                    rest = tail;
-                    self.stream_ref(le!(h0, h1, h2, h3), op == OP_STREAM_REF, &mut cur);
-                }
-                [OP_IDENT, s0, s1, s2, s3, l0, l1, l2, l3, ref tail @ ..] => {
-                    let (text, tail) = text_at(tail, le!(l0, l1, l2, l3));
-                    rest = tail;
-                    let span = self.span(le!(s0, s1, s2, s3));
-                    let ident = match *text.as_bytes() {
-                        [b'r', b'#', _, ..] => Ident::new_raw(&text[2..], span),
-                        _ => Ident::new(text, span),
-                    };
-                    cur.trees.push(TokenTree::Ident(ident));
-                }
-                [op @ (OP_LITERAL | OP_STRING), s0, s1, s2, s3, l0, l1, l2, l3, ref tail @ ..] => {
-                    let (text, tail) = text_at(tail, le!(l0, l1, l2, l3));
-                    rest = tail;
-                    let mut literal = if op == OP_LITERAL {
-                        match text.parse::<Literal>() {
-                            Ok(literal) => literal,
-                            Err(_) => internal_error(),
-                        }
-                    } else {
-                        Literal::string(text)
-                    };
-                    // Both come with the call site's span.
-                    let span = le!(s0, s1, s2, s3);
-                    if span != 0 {
-                        literal.set_span(self.span(span));
-                    }
-                    cur.trees.push(TokenTree::Literal(literal));
-                }
-                [OP_PUNCT, s0, s1, s2, s3, c0, c1, c2, c3, spacing, ref tail @ ..] => {
-                    rest = tail;
-                    let spacing = match spacing {
-                        ALONE => Spacing::Alone,
-                        JOINT => Spacing::Joint,
-                        _ => internal_error(),
-                    };
-                    // The characters `Punct::new` accepts, all ASCII.
-                    let ch = match le!(c0, c1, c2, c3) {
-                        c @ 0..=0x7F => c as u8 as char,
-                        _ => internal_error(),
-                    };
-                    match ch {
-                        '=' | '<' | '>' | '!' | '~' | '+' | '-' | '*' | '/' | '%' | '^' | '&'
-                        | '|' | '@' | '.' | ',' | ';' | ':' | '#' | '$' | '?' | '\'' => {}
-                        _ => internal_error(),
-                    }
-                    let mut punct = Punct::new(ch, spacing);
-                    // `Punct::new` gives the call site's span.
-                    let span = le!(s0, s1, s2, s3);
-                    if span != 0 {
-                        punct.set_span(self.span(span));
-                    }
-                    cur.trees.push(TokenTree::Punct(punct));
-                }
-                [OP_GROUP_OPEN, delimiter, s0, s1, s2, s3, ref tail @ ..] => {
-                    rest = tail;
-                    let delimiter = match delimiter {
-                        PARENTHESIS => Delimiter::Parenthesis,
-                        BRACE => Delimiter::Brace,
-                        BRACKET => Delimiter::Bracket,
-                        NO_DELIMITER => Delimiter::None,
-                        _ => internal_error(),
-                    };
-                    let span = le!(s0, s1, s2, s3);
-                    open.push(mem::replace(&mut cur, Level::new(delimiter, span)));
-                }
-                [OP_GROUP_CLOSE, ref tail @ ..] => {
-                    rest = tail;
-                    let parent = match open.pop() {
-                        Some(parent) => parent,
-                        None => internal_error(),
-                    };
-                    let inner = mem::replace(&mut cur, parent);
-                    let span = inner.span;
-                    let mut group = Group::new(inner.delimiter, inner.finish());
-                    // `Group::new` gives the call site's span.
-                    if span != 0 {
-                        group.set_span(self.span(span));
-                    }
-                    cur.trees.push(TokenTree::Group(group));
-                }
-                // An unknown operation, or one cut short.
-                _ => internal_error(),
             }
+            OP_STREAM_REF | OP_STREAM_COPY => {
+                self.stream_ref(u32_at(f, 1), op == OP_STREAM_REF);
+                return next;
+            }
+            OP_GROUP_OPEN => {
+                let delimiter = match f[1] {
+                    PARENTHESIS => Delimiter::Parenthesis,
+                    BRACE => Delimiter::Brace,
+                    BRACKET => Delimiter::Bracket,
+                    NO_DELIMITER => Delimiter::None,
+                    _ => internal_error(),
+                };
+                let inner = Level {
+                    delimiter,
+                    span: u32_at(f, 2),
+                    stream: None,
+                    trees: Vec::new(),
+                };
+                self.open.push(mem::replace(&mut self.cur, inner));
+                return next;
+            }
+            OP_GROUP_CLOSE => {
+                let parent = match self.open.pop() {
+                    Some(parent) => parent,
+                    None => internal_error(),
+                };
+                let mut inner = mem::replace(&mut self.cur, parent);
+                span = inner.span;
+                TokenTree::Group(Group::new(inner.delimiter, inner.concat(None)))
+            }
+            OP_PUNCT => {
+                let spacing = match f[9] {
+                    ALONE => Spacing::Alone,
+                    JOINT => Spacing::Joint,
+                    _ => internal_error(),
+                };
+                // The characters `Punct::new` accepts, all ASCII.
+                let ch = match u32_at(f, 5) {
+                    c @ 0..=0x7F => c as u8 as char,
+                    _ => internal_error(),
+                };
+                match ch {
+                    '=' | '<' | '>' | '!' | '~' | '+' | '-' | '*' | '/' | '%' | '^' | '&' | '|'
+                    | '@' | '.' | ',' | ';' | ':' | '#' | '$' | '?' | '\'' => {}
+                    _ => internal_error(),
+                }
+                span = u32_at(f, 1);
+                TokenTree::Punct(Punct::new(ch, spacing))
+            }
+            _ => {
+                // An identifier, a literal or a string: a span, then a text.
+                let len = u32_at(f, 5) as usize;
+                if b.len() - next < len {
+                    internal_error();
+                }
+                let mut start = next;
+                next += len;
+                // `r#name` is made raw, from the name after the prefix.
+                let raw = op == OP_IDENT && len > 2 && b[start] == b'r' && b[start + 1] == b'#';
+                if raw {
+                    start += 2;
+                }
+                let text = match str::from_utf8(&b[start..next]) {
+                    Ok(text) => text,
+                    Err(_) => internal_error(),
+                };
+                span = u32_at(f, 1);
+                if op == OP_IDENT {
+                    // An identifier is made with its span.
+                    let span = self.span(mem::replace(&mut span, 0));
+                    if raw {
+                        TokenTree::Ident(Ident::new_raw(text, span))
+                    } else {
+                        TokenTree::Ident(Ident::new(text, span))
+                    }
+                } else if op == OP_LITERAL {
+                    match Literal::from_str(text) {
+                        Ok(literal) => TokenTree::Literal(literal),
+                        Err(_) => internal_error(),
+                    }
+                } else {
+                    TokenTree::Literal(Literal::string(text))
+                }
+            }
+        };
+        if span != 0 {
+            tree.set_span(self.span(span));
         }
-        if !open.is_empty() {
-            internal_error();
-        }
-        cur.finish()
+        self.cur.trees.push(tree);
+        next
     }
 
     /// The span of span handle `handle`: the call site, or the span of tree `handle - 1`.
     fn span(&mut self, handle: u32) -> Span {
-        if handle == self.last_span.0 {
-            return self.last_span.1;
+        if handle == self.last_handle {
+            return self.last_span;
         }
         if handle == 0 {
             return self.call_site;
@@ -674,54 +664,60 @@ impl Call {
             internal_error();
         }
         let span = self.trees[t].span();
-        self.last_span = (handle, span);
+        self.last_handle = handle;
+        self.last_span = span;
         span
     }
 
-    /// Appends every top-level tree of stream `handle` to `level`: the fetched trees again if the
-    /// core fetched it, else the compiler's stream itself, moved out at its last reference.
-    fn stream_ref(&mut self, handle: u32, last: bool, level: &mut Level) {
+    /// Appends every top-level tree of stream `handle` to the stream being built: the fetched
+    /// trees again if the core fetched it, else the compiler's stream itself, moved out at its
+    /// last reference.
+    fn stream_ref(&mut self, handle: u32, last: bool) {
         let mut k = 0;
         while k < self.answers.len() {
             if self.answers[k].stream == handle {
-                let (first, end) = (self.answers[k].first, self.answers[k].end);
-                level.trees.extend_from_slice(&self.trees[first..end]);
+                let (mut t, end) = (self.answers[k].first, self.answers[k].end);
+                self.cur.trees.reserve(end - t);
+                while t < end {
+                    let tree = self.trees[t].clone();
+                    self.cur.trees.push(tree);
+                    t += 1;
+                }
                 return;
             }
             k += 1;
         }
-        let slot = match handle {
-            ARGS => &mut self.args,
-            ITEM => &mut self.item,
+        let stream = match handle {
+            ARGS | ITEM => {
+                let slot = if handle == ARGS {
+                    &mut self.args
+                } else {
+                    &mut self.item
+                };
+                if last {
+                    slot.take()
+                } else {
+                    slot.clone()
+                }
+            }
             _ => {
                 let t = (handle - 2) as usize;
                 if t >= self.trees.len() {
                     internal_error();
                 }
                 match &self.trees[t] {
-                    TokenTree::Group(group) => level.splice(group.stream()),
+                    TokenTree::Group(group) => Some(group.stream()),
                     _ => internal_error(),
                 }
-                return;
             }
         };
-        let stream = if last { slot.take() } else { slot.clone() };
         match stream {
-            Some(stream) => level.splice(stream),
+            Some(stream) => {
+                let spliced = self.cur.concat(Some(stream));
+                self.cur.stream = Some(spliced);
+            }
             None => internal_error(),
         }
-    }
-}
-
-/// The UTF-8 text of `len` bytes at the front of `bytes`, and what follows it.
-fn text_at(bytes: &[u8], len: u32) -> (&str, &[u8]) {
-    let len = len as usize;
-    if len > bytes.len() {
-        internal_error();
-    }
-    match std::str::from_utf8(&bytes[..len]) {
-        Ok(text) => (text, &bytes[len..]),
-        Err(_) => internal_error(),
     }
 }
 
@@ -735,49 +731,22 @@ struct Level {
 }
 
 impl Level {
-    fn new(delimiter: Delimiter, span: u32) -> Level {
-        Level {
-            delimiter,
-            span,
-            stream: None,
-            trees: Vec::new(),
-        }
-    }
-
-    fn splice(&mut self, stream: TokenStream) {
-        let spliced = match self.stream.take() {
-            None if self.trees.is_empty() => stream,
-            None => {
-                let mut s = TokenStream::new();
-                s.extend(mem::take(&mut self.trees));
-                s.extend(iter::once(stream));
-                s
-            }
-            Some(mut s) => {
-                if !self.trees.is_empty() {
-                    s.extend(mem::take(&mut self.trees));
-                }
-                s.extend(iter::once(stream));
-                s
-            }
+    /// Takes out what the level holds, with `tail` after it, as one stream.
+    fn concat(&mut self, tail: Option<TokenStream>) -> TokenStream {
+        let mut s = match self.stream.take() {
+            Some(s) => s,
+            None if self.trees.is_empty() => match tail {
+                Some(tail) => return tail,
+                None => return TokenStream::new(),
+            },
+            None => TokenStream::new(),
         };
-        self.stream = Some(spliced);
-    }
-
-    fn finish(self) -> TokenStream {
-        match self.stream {
-            None if self.trees.is_empty() => TokenStream::new(),
-            None => {
-                let mut s = TokenStream::new();
-                s.extend(self.trees);
-                s
-            }
-            Some(mut s) => {
-                if !self.trees.is_empty() {
-                    s.extend(self.trees);
-                }
-                s
-            }
+        if !self.trees.is_empty() {
+            s.extend(mem::take(&mut self.trees));
         }
+        if let Some(tail) = tail {
+            s.extend(Some(tail));
+        }
+        s
     }
 }
