@@ -1,16 +1,18 @@
 // Fixes the compiler version the macros serve and compiles the C++ core as one translation unit:
 // on Unix hosts with one compiler run and one archiver run of its own, on Windows hosts through cc.
 //
-// A proc macro is built for the host, so TARGET is the host and one set of flags serves. Written
-// for its own compile cost, which every user pays before anything of theirs is built: few generic
-// calls, tables instead of code, text joined by hand instead of through `format!`.
+// A proc macro is built for the host, so TARGET is the host and one set of flags serves. Every
+// user compiles this script before anything of theirs, so it is written for its compile cost:
+// data in tables, one type per std call (`&OsStr` for every argument, `&str` for every variable
+// name), text handled by a few byte loops instead of the standard's generic searchers, iterators
+// and closures (each use of those is code that rustc builds anew; bench/README.md has figures).
 
 use std::env;
 use std::ffi::{OsStr, OsString};
+use std::fmt::Display;
 use std::fs;
-use std::io::Write;
 use std::path::{Path, PathBuf};
-use std::process::{self, Command, Output};
+use std::process::{self, Command};
 
 /// The optimisation level of the core: the cheapest to compile whose calls stay within a few
 /// percent of a plain-Rust macro (bench/README.md has the figures). `-Og` for g++ and clang++,
@@ -19,8 +21,16 @@ const OPT_LEVEL: &str = "g";
 #[cfg(windows)]
 const OPT_LEVEL_MSVC: u32 = 1;
 
+/// Variables whose change reruns the script, beyond the tool variables of `TOOL_VARS`.
+const RERUN_VARS: [&str; 4] = [
+    "RUSTC",
+    "RUSTC_WRAPPER",
+    "CRATE_CC_NO_DEFAULTS",
+    "MACOSX_DEPLOYMENT_TARGET",
+];
+
 /// The variables read for the compiler, its flags, the C++ library and the archiver, each under
-/// the four names of `names`.
+/// the four names of `Vars::name`.
 const TOOL_VARS: [&str; 5] = ["CXX", "CXXFLAGS", "CXXSTDLIB", "AR", "ARFLAGS"];
 
 /// The library name of the archive, and of the object in it.
@@ -29,25 +39,24 @@ const LIB: &str = "cobaltfence_core";
 fn main() {
     let vars = Vars::from_env();
     let mut out = String::new();
-    for line in [
-        "RUSTC",
-        "RUSTC_WRAPPER",
-        "CRATE_CC_NO_DEFAULTS",
-        "MACOSX_DEPLOYMENT_TARGET",
-    ] {
-        push_line(&mut out, &["cargo:rerun-if-env-changed=", line]);
+    for i in 0..RERUN_VARS.len() {
+        push_line(&mut out, &["cargo:rerun-if-env-changed=", RERUN_VARS[i]]);
     }
-    for var in TOOL_VARS {
-        for name in &vars.names(var) {
-            push_line(&mut out, &["cargo:rerun-if-env-changed=", name]);
+    for i in 0..TOOL_VARS.len() {
+        for k in 0..4 {
+            let name = vars.name(TOOL_VARS[i], k);
+            push_line(&mut out, &["cargo:rerun-if-env-changed=", &name]);
         }
     }
     // Directories: cargo reruns the script when any file below them changes.
     out.push_str("cargo:rerun-if-changed=build.rs\ncargo:rerun-if-changed=core\n");
-    print(&out);
+    print!("{}", out);
 
-    let manifest_dir = PathBuf::from(env::var_os("CARGO_MANIFEST_DIR").unwrap_or_default());
-    let out_dir = match env::var_os("OUT_DIR") {
+    let manifest_dir = match var_os("CARGO_MANIFEST_DIR") {
+        Some(dir) => PathBuf::from(dir),
+        None => PathBuf::new(),
+    };
+    let out_dir = match var_os("OUT_DIR") {
         Some(dir) => PathBuf::from(dir),
         None => fail(&["OUT_DIR is not set; the build script runs under cargo"]),
     };
@@ -61,35 +70,8 @@ fn main() {
 /// by path so that the unit does not depend on the order a directory lists its files in. The
 /// paths are relative to `core`, which is on the include path.
 fn write_unit(core: &Path, out_dir: &Path) -> PathBuf {
-    let mut sources: Vec<String> = Vec::new();
-    let mut dirs = vec![(core.to_path_buf(), String::new())];
-    while let Some((dir, prefix)) = dirs.pop() {
-        let entries = match fs::read_dir(&dir) {
-            Ok(entries) => entries,
-            Err(err) => fail(&[
-                "cannot read ",
-                &shown(dir.as_os_str()),
-                ": ",
-                &err.to_string(),
-            ]),
-        };
-        for entry in entries.flatten() {
-            let name = entry.file_name();
-            let name = match name.to_str() {
-                Some(name) => name,
-                None => continue, // not a name the core gives its files
-            };
-            let mut relative = prefix.clone();
-            relative.push_str(name);
-            let path = entry.path();
-            if path.is_dir() {
-                relative.push('/');
-                dirs.push((path, relative));
-            } else if name.ends_with(".cpp") {
-                sources.push(relative);
-            }
-        }
-    }
+    let mut sources = Vec::new();
+    collect_sources(core, "", &mut sources);
     if sources.is_empty() {
         fail(&["no C++ sources below ", &shown(core.as_os_str())]);
     }
@@ -102,240 +84,152 @@ fn write_unit(core: &Path, out_dir: &Path) -> PathBuf {
         }
     }
     let mut text = String::from("// Generated by build.rs: the core as one translation unit.\n");
-    for source in &sources {
-        push_line(&mut text, &["#include \"", source, "\""]);
+    for i in 0..sources.len() {
+        push_line(&mut text, &["#include \"", &sources[i], "\""]);
     }
     let unit = out_dir.join("cobaltfence_core.cpp");
-    write_if_changed(&unit, &text);
+    write(&unit, &text);
     unit
 }
 
-/// A program and the arguments it is run with.
-#[cfg(not(windows))]
-struct Tool {
-    program: OsString,
-    args: Vec<OsString>,
-}
-
-#[cfg(not(windows))]
-impl Tool {
-    /// A tool as a variable names it: a path that exists as it is (it may hold spaces), else a
-    /// program and its arguments split at whitespace (`ccache g++`, `g++ -m32`).
-    fn parse(value: &str) -> Tool {
-        if Path::new(value).exists() {
-            return Tool {
-                program: OsString::from(value),
-                args: Vec::new(),
-            };
-        }
-        let mut words = value.split_whitespace();
-        let program = OsString::from(words.next().unwrap_or_default());
-        let args = words.map(OsString::from).collect();
-        Tool { program, args }
-    }
-
-    fn command(&self) -> Command {
-        let mut command = Command::new(&self.program);
-        command.args(&self.args);
-        command
-    }
-
-    fn shown(&self) -> String {
-        shown(&self.program)
-    }
-}
-
-/// The C++ compiler as cc finds it for a host build: the first non-blank of the compiler
-/// variables, else `c++` (`g++` on Solaris and illumos, whose `c++` may not be GNU-like). Also
-/// says where it came from, for the messages.
-#[cfg(not(windows))]
-fn find_compiler(vars: &Vars) -> (Tool, String) {
-    if let Some((value, name)) = vars.tool("CXX") {
-        return (Tool::parse(&value), join(&["from ", &name]));
-    }
-    let default = if vars.target.contains("solaris") || vars.target.contains("illumos") {
-        "g++"
-    } else {
-        "c++"
+/// Appends the .cpp files below `dir` to `out`, each as `prefix` and its path below `dir`.
+fn collect_sources(dir: &Path, prefix: &str, out: &mut Vec<String>) {
+    let entries = match fs::read_dir(dir) {
+        Ok(entries) => entries,
+        Err(err) => fail_at(&["cannot read ", &shown(dir.as_os_str()), ": "], &err, &[]),
     };
-    let mut tool = Tool::parse(default);
-    // As cc does: a RUSTC_WRAPPER that also caches C++ compiles wraps the compiler too.
-    if let Some(wrapper) = env::var_os("RUSTC_WRAPPER") {
-        let stem = Path::new(&wrapper).file_stem().and_then(OsStr::to_str);
-        if stem == Some("sccache") || stem == Some("cachepot") {
-            tool.args.insert(0, tool.program);
-            tool.program = wrapper;
+    for entry in entries {
+        let entry = match entry {
+            Ok(entry) => entry,
+            Err(_) => continue,
+        };
+        let name = entry.file_name();
+        let name = match name.to_str() {
+            Some(name) => name,
+            None => continue, // not a name the core gives its files
+        };
+        let relative = join(&[prefix, name]);
+        let is_dir = match entry.file_type() {
+            Ok(kind) => kind.is_dir(),
+            Err(_) => false,
+        };
+        if is_dir {
+            collect_sources(&entry.path(), &join(&[&relative, "/"]), out);
+        } else if ends_with(name, ".cpp") {
+            out.push(relative);
         }
     }
-    (tool, default_origin(&vars.target))
-}
-
-/// The flags cc puts before the user's for a host build on Unix, which CRATE_CC_NO_DEFAULTS
-/// turns off: the level, a section per function for the linker to drop, position independence
-/// (a proc macro is a shared library), the word size, and on Apple the architecture and the
-/// deployment target rustc links with.
-#[cfg(not(windows))]
-fn push_default_flags(vars: &Vars, args: &mut Vec<OsString>) {
-    let mut level = String::from("-O");
-    level.push_str(OPT_LEVEL);
-    args.push(level.into());
-    for flag in ["-ffunction-sections", "-fdata-sections", "-fPIC"] {
-        args.push(flag.into());
-    }
-    // (target prefix, flag), the first that matches.
-    const WORD_SIZE: [(&str, &str); 5] = [
-        ("x86_64-unknown-linux-gnux32", "-mx32"),
-        ("x86_64", "-m64"),
-        ("powerpc64", "-m64"),
-        ("i686", "-m32"),
-        ("i586", "-m32"),
-    ];
-    let target = &vars.target;
-    if let Some((_, flag)) = WORD_SIZE
-        .iter()
-        .find(|(prefix, _)| target.starts_with(prefix))
-    {
-        args.push(flag.into());
-    }
-    if target.contains("-apple-") {
-        // (rustc's architecture, Apple's name for it, the deployment target rustc uses by
-        // default where it cannot tell: before 1.71, which added `--print deployment-target`).
-        const ARCH: [(&str, &str, &str); 4] = [
-            ("aarch64", "arm64", "11.0"),
-            ("arm64e", "arm64e", "11.0"),
-            ("x86_64h", "x86_64h", "10.7"),
-            ("x86_64", "x86_64", "10.7"),
-        ];
-        let arch = target.split('-').next().unwrap_or_default();
-        if let Some((_, name, fallback)) = ARCH.iter().find(|(rust, ..)| *rust == arch) {
-            args.push("-arch".into());
-            args.push(name.into());
-            let version = deployment_target(fallback);
-            args.push(join(&["-mmacosx-version-min=", &version]).into());
-        }
-    }
-}
-
-/// The macOS deployment target that rustc links the proc macro with, so that the linker does
-/// not warn of objects built for a newer one: MACOSX_DEPLOYMENT_TARGET, else rustc's own
-/// default, else `fallback`.
-#[cfg(not(windows))]
-fn deployment_target(fallback: &str) -> String {
-    if let Ok(version) = env::var("MACOSX_DEPLOYMENT_TARGET") {
-        if !version.trim().is_empty() {
-            return version;
-        }
-    }
-    let rustc = env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
-    let asked = Command::new(rustc)
-        .args(["--print", "deployment-target"])
-        .output();
-    if let Ok(output) = asked {
-        let printed = String::from_utf8_lossy(&output.stdout);
-        if let Some(version) = printed.trim().strip_prefix("deployment_target=") {
-            if output.status.success() {
-                return version.to_string();
-            }
-        }
-    }
-    fallback.to_string()
 }
 
 /// Compiles the unit with one compiler run and archives its object as cc would, then tells cargo
 /// to link the archive and the C++ library.
 #[cfg(not(windows))]
 fn compile_core(vars: &Vars, core: &Path, out_dir: &Path, unit: &Path) {
-    let (mut compiler, origin) = find_compiler(vars);
-    if env::var_os("CRATE_CC_NO_DEFAULTS").is_none() {
-        push_default_flags(vars, &mut compiler.args);
-    }
-    if let Some((flags, _)) = vars.var("CXXFLAGS") {
-        compiler
-            .args
-            .extend(flags.split_ascii_whitespace().map(OsString::from));
-    }
-    // The compiler with the user's flags: what the C++17 test file is compiled with.
-    let users = compiler.args.len();
-    let stdlib = cxx_library(vars, &compiler.args);
-    compiler.args.push("-I".into());
-    compiler.args.push(core.into());
-    compiler.args.push("-I".into());
-    compiler.args.push(out_dir.into());
-    for flag in ["-Wall", "-Wextra", "-std=c++17"] {
-        compiler.args.push(flag.into());
-    }
-    for flag in overrides(&compiler.args) {
-        compiler.args.push(flag.into());
-    }
-    // A default that CRATE_CC_NO_DEFAULTS leaves out and a shared library needs.
-    if env::var_os("CRATE_CC_NO_DEFAULTS").is_some() {
-        compiler.args.push("-fPIC".into());
-    }
-    let object = out_dir.join(join(&[LIB, ".o"]));
-    let mut command = compiler.command();
-    command.arg("-o").arg(&object).arg("-c").arg(unit);
-    let output = match command.output() {
-        Ok(output) => output,
-        Err(err) => no_compiler(&compiler.shown(), &origin, &err.to_string()),
+    let (mut args, origin) = match vars.get("CXX", BLANK_UNSET) {
+        Some((value, name)) => (tool(&value), join(&["from ", &name])),
+        None => (tool("c++"), default_origin(&vars.target)),
     };
+    let no_defaults = var_os("CRATE_CC_NO_DEFAULTS").is_some();
+    if !no_defaults {
+        push_default_flags(&vars.target, &mut args);
+    }
+    if let Some((flags, _)) = vars.get("CXXFLAGS", AS_IS) {
+        words(&flags, &mut args);
+    }
+    let stdlib = cxx_library(vars, &args);
+    let object = out_dir.join("cobaltfence_core.o");
+    let flags = overrides(&args);
+    // A default that CRATE_CC_NO_DEFAULTS leaves out and a shared library needs.
+    let pic = if no_defaults { "-fPIC" } else { "" };
+    // (flag, path after it): the include paths, this build's flags, the object and the unit.
+    let rest: [(&str, Option<&Path>); 11] = [
+        ("-I", Some(core)),
+        ("-I", Some(out_dir)),
+        ("-Wall", None),
+        ("-Wextra", None),
+        ("-std=c++17", None),
+        (flags[0], None),
+        (flags[1], None),
+        (flags[2], None),
+        (pic, None),
+        ("-o", Some(&object)),
+        ("-c", Some(unit)),
+    ];
+    // The compiler with the user's flags (what the C++17 test file is compiled with), and these.
+    let mut compile = command(&args);
+    for i in 0..rest.len() {
+        if !rest[i].0.is_empty() {
+            compile.arg(rest[i].0);
+        }
+        if let Some(path) = rest[i].1 {
+            compile.arg(path.as_os_str());
+        }
+    }
+    let shown_compiler = &args[0];
+    let output = match compile.output() {
+        Ok(output) => output,
+        Err(err) => no_compiler(shown_compiler, &origin, &err),
+    };
+    let said = String::from_utf8_lossy(&output.stderr);
     if !output.status.success() {
-        let mut probe = Command::new(&compiler.program);
-        probe.args(&compiler.args[..users]);
-        check_cxx17(
-            probe,
-            ["-std=c++17", "-fsyntax-only"],
-            &compiler.shown(),
-            &origin,
-            out_dir,
+        let mut probe = command(&args);
+        probe.arg("-std=c++17").arg("-fsyntax-only");
+        check_cxx17(probe, shown_compiler, &origin, out_dir);
+        eprint!("{}", said);
+        fail_at(
+            &["compiling ", &shown(unit.as_os_str()), " failed ("],
+            &output.status,
+            &[")"],
         );
-        std::io::stderr().write_all(&output.stderr).ok();
-        fail(&[
-            "compiling ",
-            &shown(unit.as_os_str()),
-            " failed (",
-            &output.status.to_string(),
-            ")",
-        ]);
     }
     // What it printed on a success are warnings, passed on as cc does.
     let mut out = String::new();
-    for line in String::from_utf8_lossy(&output.stderr).lines() {
+    let mut at = 0;
+    while at < said.len() {
+        let (line, next) = line_at(&said, at);
         push_line(&mut out, &["cargo:warning=", line]);
+        at = next;
     }
 
-    let archiver = match vars.tool("AR") {
-        Some((value, _)) => Tool::parse(&value),
-        None => Tool::parse("ar"),
+    print!("{}", out);
+    archive_and_link(vars, out_dir, &object, &stdlib);
+}
+
+/// Archives the object as cc does, with one archiver run, and tells cargo to link the archive and
+/// the C++ library.
+#[cfg(not(windows))]
+fn archive_and_link(vars: &Vars, out_dir: &Path, object: &Path, stdlib: &str) {
+    let mut args = match vars.get("AR", BLANK_UNSET) {
+        Some((value, _)) => tool(&value),
+        None => tool("ar"),
     };
-    let archive = out_dir.join(join(&["lib", LIB, ".a"]));
-    let _ = fs::remove_file(&archive);
-    let mut command = archiver.command();
-    if let Some((flags, _)) = vars.var("ARFLAGS") {
-        command.args(flags.split_ascii_whitespace());
+    if let Some((flags, _)) = vars.get("ARFLAGS", AS_IS) {
+        words(&flags, &mut args);
     }
-    // Apple's archiver writes no dates where this is set, so that archives are reproducible.
-    command.env("ZERO_AR_DATE", "1");
-    command.arg("crs").arg(&archive).arg(&object);
-    match command.output() {
+    let archive = out_dir.join("libcobaltfence_core.a");
+    let _ = fs::remove_file(&archive);
+    let mut run = command(&args);
+    run.arg("crs")
+        .arg(archive.as_os_str())
+        .arg(object.as_os_str());
+    let shown_archiver = &args[0];
+    match run.output() {
         Ok(output) if output.status.success() => {}
         Ok(output) => {
-            std::io::stderr().write_all(&output.stderr).ok();
-            fail(&[
-                "archiving the core with `",
-                &archiver.shown(),
-                "` failed (",
-                &output.status.to_string(),
-                ")",
-            ]);
+            eprint!("{}", String::from_utf8_lossy(&output.stderr));
+            let head = ["archiving the core with `", shown_archiver, "` failed ("];
+            fail_at(&head, &output.status, &[")"]);
         }
-        Err(err) => fail(&[
-            "could not run the archiver `",
-            &archiver.shown(),
-            "` (set AR to \
-            choose another): ",
-            &err.to_string(),
-        ]),
+        Err(err) => {
+            let head = [
+                "could not run the archiver `",
+                shown_archiver,
+                "` (set AR to choose another): ",
+            ];
+            fail_at(&head, &err, &[]);
+        }
     }
+    let mut out = String::new();
     push_line(
         &mut out,
         &[
@@ -345,39 +239,140 @@ fn compile_core(vars: &Vars, core: &Path, out_dir: &Path, unit: &Path) {
     );
     push_line(&mut out, &["cargo:rustc-link-lib=static=", LIB]);
     if !stdlib.is_empty() {
-        push_line(&mut out, &["cargo:rustc-link-lib=", &stdlib]);
+        push_line(&mut out, &["cargo:rustc-link-lib=", stdlib]);
     }
-    print(&out);
+    print!("{}", out);
 }
+
+/// A program and its arguments as a variable names them: a path that exists as it is (it may
+/// hold spaces), else words split at whitespace (`ccache g++`, `g++ -m32`).
+#[cfg(not(windows))]
+fn tool(value: &str) -> Vec<String> {
+    let mut args = Vec::new();
+    if Path::new(value).exists() {
+        args.push(String::from(value));
+    } else {
+        words(value, &mut args);
+    }
+    args
+}
+
+/// The flags cc adds for every Unix host build before the user's, after the optimisation level,
+/// and which CRATE_CC_NO_DEFAULTS turns off: a section per function for the linker to drop,
+/// position independence (a proc macro is a shared library).
+#[cfg(not(windows))]
+const DEFAULT_FLAGS: [&str; 3] = ["-ffunction-sections", "-fdata-sections", "-fPIC"];
+/// (target prefix, flag): the word size, the first that matches.
+#[cfg(not(windows))]
+const WORD_SIZE: [(&str, &str); 5] = [
+    ("x86_64-unknown-linux-gnux32", "-mx32"),
+    ("x86_64", "-m64"),
+    ("powerpc64", "-m64"),
+    ("i686", "-m32"),
+    ("i586", "-m32"),
+];
+/// (rustc's architecture, Apple's name for it, the deployment target rustc used by default before
+/// `--print deployment-target` could say).
+#[cfg(not(windows))]
+const APPLE_ARCH: [(&str, &str, &str); 4] = [
+    ("aarch64", "arm64", "11.0"),
+    ("arm64e", "arm64e", "11.0"),
+    ("x86_64h", "x86_64h", "10.7"),
+    ("x86_64", "x86_64", "10.7"),
+];
+
+/// Pushes cc's host defaults (see `DEFAULT_FLAGS`), and on Apple the architecture and the
+/// deployment target that rustc links with.
+#[cfg(not(windows))]
+fn push_default_flags(target: &str, args: &mut Vec<String>) {
+    args.push(join(&["-O", OPT_LEVEL]));
+    for i in 0..DEFAULT_FLAGS.len() {
+        args.push(String::from(DEFAULT_FLAGS[i]));
+    }
+    for i in 0..WORD_SIZE.len() {
+        if starts_with(target, WORD_SIZE[i].0) {
+            args.push(String::from(WORD_SIZE[i].1));
+            break;
+        }
+    }
+    if !contains(target, "-apple-") {
+        return;
+    }
+    let mut end = 0;
+    while end < target.len() && target.as_bytes()[end] != b'-' {
+        end += 1;
+    }
+    let arch = &target[..end];
+    for i in 0..APPLE_ARCH.len() {
+        let (rust, apple, fallback) = APPLE_ARCH[i];
+        if arch == rust {
+            args.push(String::from("-arch"));
+            args.push(String::from(apple));
+            let version = deployment_target(fallback);
+            args.push(join(&["-mmacosx-version-min=", &version]));
+            break;
+        }
+    }
+}
+
+/// The macOS deployment target that rustc links the proc macro with, so that the linker does
+/// not warn of objects built for a newer one: MACOSX_DEPLOYMENT_TARGET, else rustc's own
+/// default, else `fallback`.
+#[cfg(not(windows))]
+fn deployment_target(fallback: &str) -> String {
+    if let Some(version) = var("MACOSX_DEPLOYMENT_TARGET") {
+        if !trim(&version).is_empty() {
+            return version;
+        }
+    }
+    let mut rustc = Command::new(rustc_path());
+    rustc.arg("--print").arg("deployment-target");
+    if let Ok(output) = rustc.output() {
+        let printed = String::from_utf8_lossy(&output.stdout);
+        let printed = trim(&printed);
+        let key = "deployment_target=";
+        if output.status.success() && starts_with(printed, key) {
+            return String::from(&printed[key.len()..]);
+        }
+    }
+    String::from(fallback)
+}
+
+/// (part of the target, library): the C++ library cc links for a target, the first that
+/// matches; libstdc++ elsewhere.
+#[cfg(not(windows))]
+const CXX_LIBRARY: [(&str, &str); 5] = [
+    ("apple", "c++"),
+    ("freebsd", "c++"),
+    ("openbsd", "c++"),
+    ("android", "c++_shared"),
+    ("", "stdc++"),
+];
 
 /// The C++ library to link, as cc picks it: `CXXSTDLIB` where set (empty: none), else the one a
 /// `-stdlib=` flag of the compiler or its flags compiled against (objects built against libc++'s
 /// headers and linked with libstdc++ load, then misbehave), else the host's.
 #[cfg(not(windows))]
-fn cxx_library(vars: &Vars, args: &[OsString]) -> String {
-    if let Some((value, _)) = vars.var("CXXSTDLIB") {
+fn cxx_library(vars: &Vars, args: &[String]) -> String {
+    if let Some((value, _)) = vars.get("CXXSTDLIB", AS_IS) {
         return value;
     }
-    let mut library = None;
-    for arg in args {
-        if let Some(name) = arg.to_str().and_then(|a| a.strip_prefix("-stdlib=lib")) {
-            library = Some(name);
+    let mut library = "";
+    for i in 0..args.len() {
+        let arg = &args[i];
+        if starts_with(arg, "-stdlib=lib") {
+            library = &arg["-stdlib=lib".len()..];
         }
     }
-    if let Some(name) = library {
-        return name.to_string();
+    if library.is_empty() {
+        for i in 0..CXX_LIBRARY.len() {
+            if contains(&vars.target, CXX_LIBRARY[i].0) {
+                library = CXX_LIBRARY[i].1;
+                break;
+            }
+        }
     }
-    // (a part of the target, its library), the first that matches; else libstdc++.
-    const LIBRARY: [(&str, &str); 4] = [
-        ("apple", "c++"),
-        ("freebsd", "c++"),
-        ("openbsd", "c++"),
-        ("android", "c++_shared"),
-    ];
-    match LIBRARY.iter().find(|(part, _)| vars.target.contains(part)) {
-        Some((_, library)) => library.to_string(),
-        None => "stdc++".to_string(),
-    }
+    String::from(library)
 }
 
 /// Compiles the unit through cc, which finds MSVC and its environment, and archives and links it.
@@ -396,20 +391,25 @@ fn compile_core(vars: &Vars, core: &Path, out_dir: &Path, unit: &Path) {
         Ok(tool) => tool,
         Err(err) => {
             let (name, origin) = cxx_origin(vars);
-            no_compiler(&name, &origin, &err.to_string())
+            no_compiler(&name, &origin, &err)
         }
     };
-    let args: Vec<OsString> = plain.args().to_vec();
-    if vars.var("CXXSTDLIB").is_none() {
+    let mut args = Vec::new();
+    for arg in plain.args() {
+        args.push(shown(arg));
+    }
+    if vars.get("CXXSTDLIB", AS_IS).is_none() {
         // cc picks the library from the target alone; the last -stdlib= flag decides.
         for arg in &args {
-            if let Some(name) = arg.to_str().and_then(|a| a.strip_prefix("-stdlib=lib")) {
-                build.cpp_link_stdlib(name);
+            if starts_with(arg, "-stdlib=lib") {
+                build.cpp_link_stdlib(&arg["-stdlib=lib".len()..]);
             }
         }
     }
-    for flag in overrides(&args) {
-        build.flag(flag);
+    for flag in &overrides(&args) {
+        if !flag.is_empty() {
+            build.flag(flag);
+        }
     }
     let msvc = plain.is_like_msvc();
     if msvc {
@@ -424,23 +424,24 @@ fn compile_core(vars: &Vars, core: &Path, out_dir: &Path, unit: &Path) {
     if let Err(err) = build.try_compile(LIB) {
         let shown = shown(plain.path().as_os_str());
         let origin = cxx_origin(vars).1;
-        let flags = if msvc {
-            ["/std:c++17", "/Zs"]
+        let mut probe = plain.to_command();
+        if msvc {
+            probe.arg("/std:c++17").arg("/Zs");
         } else {
-            ["-std=c++17", "-fsyntax-only"]
-        };
-        check_cxx17(plain.to_command(), flags, &shown, &origin, out_dir);
-        fail(&[&err.to_string()]);
+            probe.arg("-std=c++17").arg("-fsyntax-only");
+        }
+        check_cxx17(probe, &shown, &origin, out_dir);
+        fail_at(&[], &err, &[]);
     }
 }
 
 /// The compiler's name as the user gave it and where it came from, for cc's messages.
 #[cfg(windows)]
 fn cxx_origin(vars: &Vars) -> (String, String) {
-    match vars.tool("CXX") {
+    match vars.get("CXX", BLANK_UNSET) {
         Some((value, name)) => (value, join(&["from ", &name])),
         None => (
-            "the default C++ compiler".to_string(),
+            String::from("the default C++ compiler"),
             default_origin(&vars.target),
         ),
     }
@@ -450,34 +451,46 @@ fn default_origin(target: &str) -> String {
     join(&["the default on ", target, "; set CXX to choose another"])
 }
 
-/// Flags that undo those of the user's (`CXXFLAGS`, which distributions and CI setups set for
-/// every crate of a build, this host crate's too) that the core cannot be built with; they come
-/// after the user's, and the last of a pair counts.
+/// (the user's flag, or its start where it ends with `=`; the flag that undoes it; its place
+/// among the overrides): flags of the user's (`CXXFLAGS`, which distributions and CI setups set for every crate of a build, this host
+/// crate's too) that the core cannot be built with.
 /// - `-flto`: with g++ the object would hold only intermediate code, which the archive does not
 ///   index, so the proc macro would link without the core and rustc could not load it.
 /// - `-fsanitize=`: instrumented code needs its runtime in the program, and rustc has none, so
 ///   rustc could not load the proc macro either.
 /// - `-fno-exceptions`: the core reports running out of memory and malformed input by exceptions,
 ///   stopped at its C entry.
-fn overrides(args: &[OsString]) -> Vec<&'static str> {
-    let mut flags = Vec::new();
-    for arg in args {
-        let arg = arg.to_str().unwrap_or_default();
-        let flag = if arg == "-flto" || arg.starts_with("-flto=") {
-            "-fno-lto"
-        } else if arg.starts_with("-fsanitize=") {
-            "-fno-sanitize=all"
-        } else if arg == "-fno-exceptions" {
-            "-fexceptions"
-        } else {
-            continue;
-        };
-        if !flags.contains(&flag) {
-            flags.push(flag);
+const UNDONE: [(&str, &str, usize); 4] = [
+    ("-flto", "-fno-lto", 0),
+    ("-flto=", "-fno-lto", 0),
+    ("-fsanitize=", "-fno-sanitize=all", 1),
+    ("-fno-exceptions", "-fexceptions", 2),
+];
+
+/// The flags that undo those of `UNDONE` found in `args`, each once (empty strings where none);
+/// they come after the user's, and the last of a pair counts.
+fn overrides(args: &[String]) -> [&'static str; 3] {
+    let mut flags = [""; 3];
+    for i in 0..args.len() {
+        let arg = args[i].as_str();
+        for k in 0..UNDONE.len() {
+            let (given, undo, place) = UNDONE[k];
+            let found = if ends_with(given, "=") {
+                starts_with(arg, given)
+            } else {
+                arg == given
+            };
+            if found {
+                flags[place] = undo;
+            }
         }
     }
     flags
 }
+
+/// How `Vars::get` takes a blank value: as it is (flags), or as unset (a tool).
+const AS_IS: bool = false;
+const BLANK_UNSET: bool = true;
 
 /// The variables of the host build, read as cc reads them.
 struct Vars {
@@ -491,13 +504,21 @@ struct Vars {
 
 impl Vars {
     fn from_env() -> Vars {
-        let target = env::var("TARGET").unwrap_or_default();
-        let kind = if env::var("HOST").unwrap_or_default() == target {
+        let target = var("TARGET").unwrap_or(String::new());
+        let kind = if var("HOST").unwrap_or(String::new()) == target {
             "HOST"
         } else {
             "TARGET"
         };
-        let target_u = target.replace('-', "_");
+        let mut target_u = String::new();
+        let bytes = target.as_bytes();
+        for i in 0..bytes.len() {
+            target_u.push(if bytes[i] == b'-' {
+                '_'
+            } else {
+                bytes[i] as char
+            });
+        }
         Vars {
             target,
             target_u,
@@ -505,32 +526,24 @@ impl Vars {
         }
     }
 
-    /// The names cc reads `var` under, in its order: `<var>_<target>`, `<var>_<target_>`,
-    /// `HOST_<var>` (`TARGET_<var>` when cross-compiling), `<var>`.
-    fn names(&self, var: &str) -> [String; 4] {
-        [
-            join(&[var, "_", &self.target]),
-            join(&[var, "_", &self.target_u]),
-            join(&[self.kind, "_", var]),
-            var.to_string(),
-        ]
-    }
-
-    /// The value of the first of `var`'s names that is set, and that name.
-    fn var(&self, var: &str) -> Option<(String, String)> {
-        for name in self.names(var) {
-            if let Ok(value) = env::var(&name) {
-                return Some((value, name));
-            }
+    /// The `i`-th of the four names cc reads `var` under, in its order: `<var>_<target>`,
+    /// `<var>_<target_>`, `HOST_<var>` (`TARGET_<var>` when cross-compiling), `<var>`.
+    fn name(&self, var: &str, i: usize) -> String {
+        match i {
+            0 => join(&[var, "_", &self.target]),
+            1 => join(&[var, "_", &self.target_u]),
+            2 => join(&[self.kind, "_", var]),
+            _ => String::from(var),
         }
-        None
     }
 
-    /// As `var`, for a tool: a blank value is no value.
-    fn tool(&self, var: &str) -> Option<(String, String)> {
-        for name in self.names(var) {
-            if let Ok(value) = env::var(&name) {
-                if !value.trim().is_empty() {
+    /// The value of the first of `base`'s names that is set (and not blank, with `BLANK_UNSET`),
+    /// and that name.
+    fn get(&self, base: &str, skip_blank: bool) -> Option<(String, String)> {
+        for i in 0..4 {
+            let name = self.name(base, i);
+            if let Some(value) = var(&name) {
+                if !(skip_blank && trim(&value).is_empty()) {
                     return Some((value, name));
                 }
             }
@@ -545,32 +558,29 @@ impl Vars {
 /// output when the compiler cannot be run or fails. `RUSTC_WORKSPACE_WRAPPER` applies to workspace
 /// members only, and such tools (clippy-driver) may answer `-vV` with their own version.
 fn write_compiler_version(out_dir: &Path) {
-    let rustc = env::var_os("RUSTC").unwrap_or_else(|| OsString::from("rustc"));
-    let mut shown_command = shown(&rustc);
-    let mut command = match env::var_os("RUSTC_WRAPPER").filter(|w| !w.is_empty()) {
-        Some(wrapper) => {
-            shown_command = join(&[&shown(&wrapper), " ", &shown_command]);
-            let mut command = Command::new(wrapper);
-            command.arg(&rustc);
-            command
+    let rustc = rustc_path();
+    let mut shown_command = String::new();
+    let mut ask = match var_os("RUSTC_WRAPPER") {
+        Some(wrapper) if !wrapper.is_empty() => {
+            shown_command = join(&[&shown(&wrapper), " "]);
+            let mut ask = Command::new(&wrapper);
+            ask.arg(&rustc);
+            ask
         }
-        None => Command::new(&rustc),
+        _ => Command::new(&rustc),
     };
+    shown_command.push_str(&shown(&rustc));
     shown_command.push_str(" -vV");
-    let output: Output = match command.arg("-vV").output() {
+    ask.arg("-vV");
+    let output = match ask.output() {
         Ok(output) => output,
-        Err(err) => fail(&["could not run `", &shown_command, "`: ", &err.to_string()]),
+        Err(err) => fail_at(&["could not run `", &shown_command, "`: "], &err, &[]),
     };
     if !output.status.success() {
-        fail(&[
-            "`",
-            &shown_command,
-            "` failed (",
-            &output.status.to_string(),
-            "); it printed:\n",
-            &String::from_utf8_lossy(&output.stdout),
-            &String::from_utf8_lossy(&output.stderr),
-        ]);
+        let stdout = String::from_utf8_lossy(&output.stdout);
+        let stderr = String::from_utf8_lossy(&output.stderr);
+        let tail = ["); it printed:\n", &stdout, &stderr];
+        fail_at(&["`", &shown_command, "` failed ("], &output.status, &tail);
     }
     let mut text = String::from("// Generated by build.rs: the compiler the core serves.\n");
     text.push_str("#define COBALTFENCE_RUSTC_COMMAND ");
@@ -578,13 +588,14 @@ fn write_compiler_version(out_dir: &Path) {
     text.push_str("\n#define COBALTFENCE_RUSTC_VV ");
     c_string(&output.stdout, &mut text);
     text.push('\n');
-    write_if_changed(&out_dir.join("cobaltfence_rustc.h"), &text);
+    write(&out_dir.join("cobaltfence_rustc.h"), &text);
 }
 
 /// Appends `bytes` as a C string literal: printable ASCII as it is, anything else escaped.
 fn c_string(bytes: &[u8], out: &mut String) {
     out.push('"');
-    for &b in bytes {
+    for i in 0..bytes.len() {
+        let b = bytes[i];
         match b {
             b'"' | b'\\' => {
                 out.push('\\');
@@ -604,17 +615,13 @@ fn c_string(bytes: &[u8], out: &mut String) {
     out.push('"');
 }
 
-/// Writes `text` unless the file holds it already, so that an unchanged build is not redone.
-fn write_if_changed(path: &Path, text: &str) {
-    if fs::read_to_string(path).ok().as_deref() != Some(text) {
-        if let Err(err) = fs::write(path, text) {
-            fail(&[
-                "cannot write ",
-                &shown(path.as_os_str()),
-                ": ",
-                &err.to_string(),
-            ]);
-        }
+fn write(path: &Path, text: &str) {
+    if let Err(err) = fs::write(path, text) {
+        fail_at(
+            &["cannot write ", &shown(path.as_os_str()), ": "],
+            &err,
+            &[],
+        );
     }
 }
 
@@ -628,60 +635,147 @@ template <class... T> constexpr int count = (0 + ... + sizeof(T));
 inline constexpr int probe = count<int, char>;
 ";
 
-/// Fails unless `compiler` (with the user's flags) runs and compiles a C++17 file with `flags` (a
-/// syntax check: a few milliseconds). `shown` and `origin` name it for the message.
-fn check_cxx17(mut compiler: Command, flags: [&str; 2], shown: &str, origin: &str, out_dir: &Path) {
+/// Fails unless `compiler` (the user's, with the user's flags and those that ask for C++17 and a
+/// syntax check: a few milliseconds) compiles the C++17 test file. `shown` and `origin` name it
+/// for the message.
+fn check_cxx17(mut compiler: Command, shown: &str, origin: &str, out_dir: &Path) {
     let probe = out_dir.join("cxx17_probe.cpp");
-    write_if_changed(&probe, CXX17_PROBE);
-    let output = match compiler.args(flags).arg(&probe).output() {
+    write(&probe, CXX17_PROBE);
+    let output = match compiler.arg(probe.as_os_str()).output() {
         Ok(output) => output,
-        Err(err) => no_compiler(shown, origin, &err.to_string()),
+        Err(err) => no_compiler(shown, origin, &err),
     };
     if output.status.success() {
         return;
     }
     let mut printed = String::from_utf8_lossy(&output.stderr).into_owned();
     printed.push_str(&String::from_utf8_lossy(&output.stdout));
-    let said = printed
-        .lines()
-        .map(str::trim)
-        .find(|l| !l.is_empty())
-        .unwrap_or("");
+    // The first line that says something.
+    let mut said = "";
+    let mut at = 0;
+    while said.is_empty() && at < printed.len() {
+        let (line, next) = line_at(&printed, at);
+        said = trim(line);
+        at = next;
+    }
     // macOS's `c++` without the command line tools is a stub that runs and fails.
-    let hint = if said.contains("xcrun: error") {
+    let hint = if contains(said, "xcrun: error") {
         "; `xcode-select --install` installs the command line tools"
     } else {
         ""
     };
-    fail(&[
+    let head = [
         "cobaltfence needs a C++17 compiler, and `",
         shown,
         "` (",
         origin,
         ") did not compile a C++17 test file with this build's flags (",
-        &output.status.to_string(),
-        "); it said: ",
-        said,
-        hint,
-    ])
+    ];
+    fail_at(&head, &output.status, &["); it said: ", said, hint])
 }
 
-fn no_compiler(name: &str, origin: &str, error: &str) -> ! {
-    fail(&[
+fn no_compiler(name: &str, origin: &str, error: &dyn Display) -> ! {
+    let head = [
         "cobaltfence needs a C++17 compiler, and could not run `",
         name,
         "` (",
         origin,
         "): ",
+    ];
+    fail_at(
+        &head,
         error,
-        "\nInstall one:\n\
+        &["\nInstall one:\n\
          \x20 Debian, Ubuntu:  sudo apt-get install g++\n\
          \x20 Fedora:          sudo dnf install gcc-c++\n\
          \x20 Alpine:          sudo apk add g++\n\
          \x20 macOS:           xcode-select --install\n\
          \x20 Windows (MSVC):  the Visual Studio Build Tools, \"Desktop development with C++\"\n\
-         \x20 Windows (GNU):   MSYS2's mingw-w64-x86_64-gcc, with its bin folder on PATH",
-    ])
+         \x20 Windows (GNU):   MSYS2's mingw-w64-x86_64-gcc, with its bin folder on PATH"],
+    )
+}
+
+/// `args[0]` run with the rest of `args`.
+fn command(args: &[String]) -> Command {
+    let mut command = Command::new(&args[0]);
+    for i in 1..args.len() {
+        command.arg(&args[i]);
+    }
+    command
+}
+
+fn var_os(name: &str) -> Option<OsString> {
+    env::var_os(name)
+}
+
+/// A variable's value, where it is set and valid UTF-8.
+fn var(name: &str) -> Option<String> {
+    match var_os(name) {
+        Some(value) => value.into_string().ok(),
+        None => None,
+    }
+}
+
+/// Appends the words of `text` (split at ASCII whitespace, as cc splits flags) to `out`.
+fn words(text: &str, out: &mut Vec<String>) {
+    let bytes = text.as_bytes();
+    let mut start = 0;
+    for i in 0..=bytes.len() {
+        if i == bytes.len() || bytes[i].is_ascii_whitespace() {
+            if start < i {
+                out.push(String::from(&text[start..i]));
+            }
+            start = i + 1;
+        }
+    }
+}
+
+/// The line of `text` that starts at byte `at` (without its line break), and where the next
+/// one starts.
+fn line_at(text: &str, at: usize) -> (&str, usize) {
+    let bytes = text.as_bytes();
+    let mut end = at;
+    while end < bytes.len() && bytes[end] != b'\n' {
+        end += 1;
+    }
+    let next = end + 1;
+    if end > at && bytes[end - 1] == b'\r' {
+        end -= 1;
+    }
+    (&text[at..end], next)
+}
+
+/// `text` without ASCII whitespace at either end.
+fn trim(text: &str) -> &str {
+    let bytes = text.as_bytes();
+    let mut start = 0;
+    let mut end = bytes.len();
+    while start < end && bytes[start].is_ascii_whitespace() {
+        start += 1;
+    }
+    while end > start && bytes[end - 1].is_ascii_whitespace() {
+        end -= 1;
+    }
+    &text[start..end]
+}
+
+fn starts_with(text: &str, part: &str) -> bool {
+    text.as_bytes().starts_with(part.as_bytes())
+}
+
+fn ends_with(text: &str, part: &str) -> bool {
+    text.as_bytes().ends_with(part.as_bytes())
+}
+
+fn contains(text: &str, part: &str) -> bool {
+    let mut at = 0;
+    while at + part.len() <= text.len() {
+        if text.as_bytes()[at..].starts_with(part.as_bytes()) {
+            return true;
+        }
+        at += 1;
+    }
+    false
 }
 
 /// A name or path as text for a message or a cargo instruction.
@@ -691,26 +785,33 @@ fn shown(name: &OsStr) -> String {
 
 fn join(parts: &[&str]) -> String {
     let mut text = String::new();
-    for part in parts {
-        text.push_str(part);
+    for i in 0..parts.len() {
+        text.push_str(parts[i]);
     }
     text
 }
 
 fn push_line(out: &mut String, parts: &[&str]) {
-    for part in parts {
-        out.push_str(part);
+    for i in 0..parts.len() {
+        out.push_str(parts[i]);
     }
     out.push('\n');
 }
 
-fn print(text: &str) {
-    std::io::stdout().write_all(text.as_bytes()).ok();
+/// `RUSTC` as cargo sets it, else `rustc`.
+fn rustc_path() -> OsString {
+    match var_os("RUSTC") {
+        Some(rustc) => rustc,
+        None => OsString::from("rustc"),
+    }
 }
 
 fn fail(parts: &[&str]) -> ! {
-    let mut message = String::from("error: ");
-    push_line(&mut message, parts);
-    std::io::stderr().write_all(message.as_bytes()).ok();
+    fail_at(parts, &"", &[])
+}
+
+/// Exits, saying `head`, then what `detail` says (an error or an exit status), then `tail`.
+fn fail_at(head: &[&str], detail: &dyn Display, tail: &[&str]) -> ! {
+    eprintln!("error: {}{}{}", join(head), detail, join(tail));
     process::exit(1);
 }

@@ -218,7 +218,7 @@ run_nocxx() {
     CXX="$dir/no-such-g++" || ok=0
   missing "CXX_<target> names a missing compiler" "(from CXX_${target//-/_})" -- \
     "CXX_${target//-/_}=$dir/no-such-clang++" || ok=0
-  SCRIPT_PATH="$dir/empty" missing "no compiler on PATH" "\`c++\`" "cc's default for $target" \
+  SCRIPT_PATH="$dir/empty" missing "no compiler on PATH" "\`c++\`" "the default on $target" \
     "set CXX to choose another" -- || ok=0
 
   # Stand-ins for compilers without C++17: one that does not know the flag (as g++ before 5 and
