@@ -11,6 +11,10 @@
 #               g++ and clang++, -O0 -g, -flto, -fno-exceptions, -fsanitize=, and without
 #               cc's default flags (CRATE_CC_NO_DEFAULTS)
 #     warnings  a clean build of a user crate prints no warning, on g++ and on clang++
+#     cxxargs   the compiler as its variables name it: which of CXX_<target>, CXX_<target_>,
+#               HOST_CXX, CXX wins, a compiler given with arguments, `ccache g++`
+#     ar        the archiver as its variables name it (AR_<target>, AR_<target_>, HOST_AR, AR),
+#               ARFLAGS, and a missing archiver
 #
 # The Windows stages (mingw-w64 and wine) are scripts/windows.sh, which the test command runs next.
 # Every stage runs even after one fails; the exit status is non-zero if any failed.
@@ -30,6 +34,7 @@ command -v clang++ >/dev/null || need+=(clang)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 [ -f /usr/lib/llvm-14/include/c++/v1/vector ] || need+=(libc++-14-dev)
 [ -f /usr/lib/llvm-14/include/c++/v1/cxxabi.h ] || need+=(libc++abi-14-dev)
+command -v ccache >/dev/null || need+=(ccache)
 install_missing "${need[@]}" || echo "(the stages that need them are skipped)" >&2
 
 . "$root/scripts/cargo-env.sh"
@@ -452,8 +457,142 @@ run_warnings() {
   if [ "$ok" = 1 ]; then pass; else fail "warnings"; fi
 }
 
+# --- the compiler and the archiver as their variables name them ---------------------------------
+
+# `run_script ENV...`: the build script that cargo compiled (see build_script) run by hand as cargo
+# runs it, in a fresh OUT_DIR, with the environment given. Its stdout goes to $SCRIPT_OUT, its
+# stderr to $SCRIPT_ERR, and OUT_DIR is $SCRIPT_OUT_DIR.
+run_script() {
+  SCRIPT_OUT_DIR="$work/vars/out"
+  SCRIPT_OUT="$work/vars/stdout"
+  SCRIPT_ERR="$work/vars/stderr"
+  rm -rf "$SCRIPT_OUT_DIR"
+  mkdir -p "$SCRIPT_OUT_DIR"
+  env -i PATH=/usr/bin:/bin RUSTC="$REAL_RUSTC" OUT_DIR="$SCRIPT_OUT_DIR" CARGO_MANIFEST_DIR="$root" \
+    TARGET="$HOST_TARGET" HOST="$HOST_TARGET" TOOL_LOG="$TOOL_LOG" "$@" "$BUILD_SCRIPT" \
+    >"$SCRIPT_OUT" 2>"$SCRIPT_ERR"
+}
+
+# Writes $work/vars/tagged: `tagged TAG PROGRAM ARGS...` notes "TAG PROGRAM ARGS..." in $TOOL_LOG,
+# then runs PROGRAM ARGS....
+write_tagged() {
+  mkdir -p "$work/vars"
+  TAGGED="$work/vars/tagged"
+  TOOL_LOG="$work/vars/tools.log"
+  cat >"$TAGGED" <<'EOF'
+#!/bin/sh
+tag="$1"
+shift
+echo "$tag $*" >>"$TOOL_LOG"
+exec "$@"
+EOF
+  chmod +x "$TAGGED"
+}
+
+vars_ready() {
+  if ! rust_ready; then
+    skip "no stable Rust toolchain here"
+    return 1
+  fi
+  if ! build_script; then
+    fail "building the build script"
+    return 1
+  fi
+  HOST_TARGET="$("$REAL_RUSTC" -vV | sed -n 's/^host: //p')"
+  write_tagged
+}
+
+# `tool_case NAME TOOL TAG TEXT ENV...`: the build script succeeds with ENV, and the first run of
+# TOOL (`g++`, `ar`) noted in the log is the one tagged TAG and holds TEXT.
+tool_case() {
+  local name="$1" tool="$2" tag="$3" text="$4" line
+  shift 4
+  rm -f "$TOOL_LOG"
+  if ! run_script "$@"; then
+    tail -n 20 "$SCRIPT_ERR"
+    echo "  -> $name: the build script failed"
+    return 1
+  fi
+  line="$(grep -m 1 " $tool " "$TOOL_LOG" 2>/dev/null)"
+  if [ "${line%% *}" != "$tag" ] || ! grep -qF -- "$text" <<<"$line"; then
+    echo "  -> $name: expected the $tool tagged $tag, with \"$text\"; the log says:"
+    sed 's/^/     /' "$TOOL_LOG" 2>/dev/null | cut -c1-200
+    return 1
+  fi
+  echo "  $name: ${line:0:100}..."
+}
+
+run_cxxargs() {
+  stage "the compiler as its variables name it, with arguments, and through ccache"
+  vars_ready || return
+  local ok=1 w="$TAGGED" t="$HOST_TARGET" u="${HOST_TARGET//-/_}"
+  # Each compiler is the tagging wrapper with a tag and g++ as its arguments: a value with spaces.
+  tool_case "CXX, with arguments" g++ A "-DCOBALTFENCE_FROM_CXX=1 -Og" \
+    CXX="$w A g++ -DCOBALTFENCE_FROM_CXX=1" || ok=0
+  tool_case "HOST_CXX before CXX" g++ B "-std=c++17" CXX="$w A g++" HOST_CXX="$w B g++" || ok=0
+  tool_case "CXX_<target_> before HOST_CXX" g++ C "-std=c++17" HOST_CXX="$w B g++" \
+    "CXX_$u=$w C g++" || ok=0
+  tool_case "CXX_<target> before CXX_<target_>" g++ D "-std=c++17" "CXX_$u=$w C g++" \
+    "CXX_$t=$w D g++" || ok=0
+  tool_case "a blank CXX_<target> is unset" g++ B "-std=c++17" "CXX_$t= " HOST_CXX="$w B g++" || ok=0
+  tool_case "CXXFLAGS after cc's defaults" g++ A "-fPIC -m64 -O0 -g -I" CXX="$w A g++" \
+    "CXXFLAGS=-O0 -g" || ok=0
+  if command -v ccache >/dev/null; then
+    local cache="$work/vars/ccache"
+    rm -rf "$cache"
+    if e2e ccache "CXX=ccache g++" CCACHE_DIR="$cache" && made_by GCC; then
+      if [ -n "$(find "$cache" -type f -name '*R' 2>/dev/null | head -n 1)" ]; then
+        echo "  ccache g++: the core's object is in the cache"
+      else
+        echo "  -> ccache g++: nothing in the cache ($cache)"
+        ok=0
+      fi
+    else
+      ok=0
+    fi
+  else
+    echo "  skipped: \`ccache g++\` (ccache cannot be installed)"
+  fi
+  if [ "$ok" = 1 ]; then pass; else fail "the compiler's variables"; fi
+}
+
+run_ar() {
+  stage "the archiver as its variables name it, ARFLAGS, and a missing archiver"
+  vars_ready || return
+  local ok=1 w="$TAGGED" t="$HOST_TARGET" u="${HOST_TARGET//-/_}" members
+  # `archived NAME`: the archive holds the core's object, and cargo is told to link it.
+  archived() {
+    members="$(ar t "$SCRIPT_OUT_DIR/libcobaltfence_core.a" 2>&1)"
+    if [ "$members" = cobaltfence_core.o ] &&
+      grep -qx 'cargo:rustc-link-lib=static=cobaltfence_core' "$SCRIPT_OUT"; then
+      return 0
+    fi
+    echo "  -> $1: the archive holds \"$members\", or cargo is not told to link it"
+    return 1
+  }
+  tool_case "AR" ar A "crs" AR="$w A ar" && archived AR || ok=0
+  tool_case "HOST_AR before AR" ar B "crs" AR="$w A ar" HOST_AR="$w B ar" && archived HOST_AR || ok=0
+  tool_case "AR_<target_> before HOST_AR" ar C "crs" HOST_AR="$w B ar" "AR_$u=$w C ar" &&
+    archived "AR_<target_>" || ok=0
+  tool_case "AR_<target> before AR_<target_>" ar D "crs" "AR_$u=$w C ar" "AR_$t=$w D ar" &&
+    archived "AR_<target>" || ok=0
+  tool_case "ARFLAGS before the operation" ar A "ar -D crs" AR="$w A ar" ARFLAGS=-D &&
+    archived ARFLAGS || ok=0
+  if run_script AR="$work/vars/no-such-ar"; then
+    echo "  -> a missing archiver: the build script succeeded"
+    ok=0
+  elif says "a missing archiver" "$(cat "$SCRIPT_ERR")" \
+    "could not run the archiver \`$work/vars/no-such-ar\` (set AR to choose another)" &&
+    ! grep -q panicked "$SCRIPT_ERR"; then
+    echo "  a missing archiver: $(head -n 1 "$SCRIPT_ERR")"
+  else
+    ok=0
+  fi
+  if [ "$ok" = 1 ]; then pass; else fail "the archiver's variables"; fi
+}
+
 stages=("$@")
-[ ${#stages[@]} -eq 0 ] && stages=(wrapper nocxx libcxx flags warnings)
+[ ${#stages[@]} -eq 0 ] && stages=(wrapper nocxx libcxx flags warnings cxxargs ar)
 for s in "${stages[@]}"; do
   start=$(date +%s)
   case "$s" in
@@ -462,6 +601,8 @@ for s in "${stages[@]}"; do
     libcxx) run_libcxx ;;
     flags) run_flags ;;
     warnings) run_warnings ;;
+    cxxargs) run_cxxargs ;;
+    ar) run_ar ;;
     *)
       echo "unknown stage: $s" >&2
       exit 2
