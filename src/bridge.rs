@@ -275,9 +275,11 @@ struct Answer {
     _spilled: Vec<u8>,
 }
 
-/// The u32 at `b[at..at + 4]`, little-endian; the caller has checked the length.
+/// The u32 at `b[at..at + 4]`, little-endian; the caller has checked the length. Inlined even
+/// without optimisation: it reads every handle of a result.
+#[inline(always)]
 fn u32_at(b: &[u8], at: usize) -> u32 {
-    u32::from_le_bytes([b[at], b[at + 1], b[at + 2], b[at + 3]])
+    (b[at] as u32) | (b[at + 1] as u32) << 8 | (b[at + 2] as u32) << 16 | (b[at + 3] as u32) << 24
 }
 
 const BLOCK: usize = 256;
@@ -314,48 +316,48 @@ impl AnswerWriter<'_> {
     #[inline(always)]
     fn tree(&mut self, t: u32, tree: &TokenTree, shape: bool) -> bool {
         let h = t.to_le_bytes();
-        let mut e = [0, h[0], h[1], h[2], h[3], 0, 0, 0, 0, 0];
-        let mut text: Option<&dyn fmt::Display> = None;
-        let n = match tree {
+        let text: &dyn fmt::Display = match tree {
             TokenTree::Group(group) => {
-                e[0] = FETCH_GROUP;
-                e[5] = match group.delimiter() {
+                let delimiter = match group.delimiter() {
                     Delimiter::Parenthesis => PARENTHESIS,
                     Delimiter::Brace => BRACE,
                     Delimiter::Bracket => BRACKET,
                     Delimiter::None => NO_DELIMITER,
                 };
-                6
-            }
-            TokenTree::Ident(ident) => {
-                e[0] = FETCH_IDENT;
-                text = Some(ident);
-                9
+                self.put(&[FETCH_GROUP, h[0], h[1], h[2], h[3], delimiter]);
+                return true;
             }
             TokenTree::Punct(punct) => {
-                e[0] = FETCH_PUNCT;
                 let c = (punct.as_char() as u32).to_le_bytes();
-                e[5] = c[0];
-                e[6] = c[1];
-                e[7] = c[2];
-                e[8] = c[3];
-                e[9] = match punct.spacing() {
+                let spacing = match punct.spacing() {
                     Spacing::Joint => JOINT,
                     Spacing::Alone => ALONE,
                 };
-                10
+                let entry = [
+                    FETCH_PUNCT,
+                    h[0],
+                    h[1],
+                    h[2],
+                    h[3],
+                    c[0],
+                    c[1],
+                    c[2],
+                    c[3],
+                    spacing,
+                ];
+                self.put(&entry);
+                return true;
+            }
+            TokenTree::Ident(ident) => {
+                self.put(&[FETCH_IDENT, h[0], h[1], h[2], h[3], 0, 0, 0, 0]);
+                ident
             }
             TokenTree::Literal(literal) => {
-                e[0] = FETCH_LITERAL;
-                text = Some(literal);
-                9
+                self.put(&[FETCH_LITERAL, h[0], h[1], h[2], h[3], 0, 0, 0, 0]);
+                literal
             }
         };
-        self.put(&e[..n]);
-        match text {
-            Some(text) if !shape => self.text(text),
-            _ => true,
-        }
+        shape || self.text(text)
     }
 
     /// Prints `text` after the four bytes just written for its length, and writes the length there.
@@ -523,7 +525,9 @@ impl Call {
     }
 
     /// Applies the operation at `b[at]`, whose fixed fields are checked for length at once, so
-    /// that nothing is read past the end; returns where the next one starts.
+    /// that nothing is read past the end; returns where the next one starts. Inlined even without
+    /// optimisation: it runs once for every tree of the result.
+    #[inline(always)]
     fn op(&mut self, b: &[u8], at: usize) -> usize {
         let op = b[at];
         let fixed = match op {
@@ -539,14 +543,12 @@ impl Call {
         if b.len() - at < fixed {
             internal_error();
         }
-        // The operation's fixed fields.
-        let f = &b[at..at + fixed];
         let mut next = at + fixed;
         // The span the tree is given; 0 keeps the one it has (the call site's for a made tree).
         let mut span = 0;
         let mut tree = match op {
             OP_TREE_REF | OP_TREE_MOVE => {
-                let t = u32_at(f, 1) as usize;
+                let t = u32_at(b, at + 1) as usize;
                 if t >= self.trees.len() {
                     internal_error();
                 }
@@ -560,11 +562,11 @@ impl Call {
                 }
             }
             OP_STREAM_REF | OP_STREAM_COPY => {
-                self.stream_ref(u32_at(f, 1), op == OP_STREAM_REF);
+                self.stream_ref(u32_at(b, at + 1), op == OP_STREAM_REF);
                 return next;
             }
             OP_GROUP_OPEN => {
-                let delimiter = match f[1] {
+                let delimiter = match b[at + 1] {
                     PARENTHESIS => Delimiter::Parenthesis,
                     BRACE => Delimiter::Brace,
                     BRACKET => Delimiter::Bracket,
@@ -573,7 +575,7 @@ impl Call {
                 };
                 let inner = Level {
                     delimiter,
-                    span: u32_at(f, 2),
+                    span: u32_at(b, at + 2),
                     stream: None,
                     trees: Vec::new(),
                 };
@@ -590,13 +592,13 @@ impl Call {
                 TokenTree::Group(Group::new(inner.delimiter, inner.concat(None)))
             }
             OP_PUNCT => {
-                let spacing = match f[9] {
+                let spacing = match b[at + 9] {
                     ALONE => Spacing::Alone,
                     JOINT => Spacing::Joint,
                     _ => internal_error(),
                 };
                 // The characters `Punct::new` accepts, all ASCII.
-                let ch = match u32_at(f, 5) {
+                let ch = match u32_at(b, at + 5) {
                     c @ 0..=0x7F => c as u8 as char,
                     _ => internal_error(),
                 };
@@ -605,12 +607,12 @@ impl Call {
                     | '@' | '.' | ',' | ';' | ':' | '#' | '$' | '?' | '\'' => {}
                     _ => internal_error(),
                 }
-                span = u32_at(f, 1);
+                span = u32_at(b, at + 1);
                 TokenTree::Punct(Punct::new(ch, spacing))
             }
             _ => {
                 // An identifier, a literal or a string: a span, then a text.
-                let len = u32_at(f, 5) as usize;
+                let len = u32_at(b, at + 5) as usize;
                 if b.len() - next < len {
                     internal_error();
                 }
@@ -625,21 +627,22 @@ impl Call {
                     Ok(text) => text,
                     Err(_) => internal_error(),
                 };
-                span = u32_at(f, 1);
                 if op == OP_IDENT {
                     // An identifier is made with its span.
-                    let span = self.span(mem::replace(&mut span, 0));
+                    let span = self.span(u32_at(b, at + 1));
                     if raw {
                         TokenTree::Ident(Ident::new_raw(text, span))
                     } else {
                         TokenTree::Ident(Ident::new(text, span))
                     }
                 } else if op == OP_LITERAL {
+                    span = u32_at(b, at + 1);
                     match Literal::from_str(text) {
                         Ok(literal) => TokenTree::Literal(literal),
                         Err(_) => internal_error(),
                     }
                 } else {
+                    span = u32_at(b, at + 1);
                     TokenTree::Literal(Literal::string(text))
                 }
             }
