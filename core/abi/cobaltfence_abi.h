@@ -13,8 +13,9 @@
  *     for the argument stream, which every macro reads, may come with the call instead.
  *   - `fetch_shape` answers as `fetch` does, but identifiers and literals may come without their
  *     text (a length of 0): what a walk that looks only at punctuation and groups needs, without
- *     the cost of printing every identifier of a large item. A stream answered that way and then
- *     fetched is answered with its texts and the same tree handles.
+ *     the cost of printing every identifier of a large item. A stream answered that way is never
+ *     fetched with its texts afterwards (the core reads no text of the trees it walks by shape):
+ *     the Rust side refuses such a fetch, as it refuses an unknown handle.
  * Nothing is asked of the compiler before it is needed: spans only when a result names them, a
  * group's contents only when they are fetched or sent back.
  *

@@ -13,7 +13,7 @@ struct HostApi {
   // The top-level trees of compiler stream `handle` (an Array of TokenTree). An answer that
   // cannot be read leaves the call with Status::Malformed. With `shape`, identifiers and literals
   // may have an empty text: for walks that look only at punctuation and groups and send every such
-  // tree back unchanged (by handle); the same handle fetched afterwards gives the texts.
+  // tree back unchanged (by handle); a handle fetched that way is not fetched with texts after.
   Array (*fetch)(Ctx& cx, const HostApi& api, std::uint32_t handle, bool shape);
   void* self;
 };
