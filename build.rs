@@ -3,9 +3,13 @@
 //
 // A proc macro is built for the host, so TARGET is the host and one set of flags serves. Every
 // user compiles this script before anything of theirs, so it is written for its compile cost:
-// data in tables, one type per std call (`&OsStr` for every argument, `&str` for every variable
-// name), text handled by a few byte loops instead of the standard's generic searchers, iterators
-// and closures (each use of those is code that rustc builds anew; bench/README.md has figures).
+// data in tables, few types through each generic std call (`String` for arguments, `&Path` for
+// paths), index loops and a few byte loops instead of iterators, closures and the standard's
+// generic string searchers (each use of those is code that rustc builds anew for its types;
+// bench/README.md has the figures).
+
+// Index loops over tables and slices, as said above.
+#![allow(clippy::needless_range_loop)]
 
 use std::env;
 use std::ffi::{OsStr, OsString};
@@ -505,8 +509,8 @@ struct Vars {
 
 impl Vars {
     fn from_env() -> Vars {
-        let target = var("TARGET").unwrap_or(String::new());
-        let kind = if var("HOST").unwrap_or(String::new()) == target {
+        let target = var("TARGET").unwrap_or_default();
+        let kind = if var("HOST").unwrap_or_default() == target {
             "HOST"
         } else {
             "TARGET"
