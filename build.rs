@@ -18,10 +18,10 @@ use std::fs;
 use std::path::{Path, PathBuf};
 use std::process::{self, Command};
 
-/// The optimisation level of the core: the cheapest to compile whose calls stay within a few
-/// percent of a plain-Rust macro (bench/README.md has the figures). `-Og` for g++ and clang++,
-/// `/O1` for MSVC.
-const OPT_LEVEL: &str = "g";
+/// The optimisation level of the core: the cheapest to compile at which its calls stay within
+/// the per-call targets against a plain-Rust macro (bench/README.md has the figures). `-O0` for g++
+/// and clang++; `/O1` for MSVC, whose `/Od` inlines nothing at all.
+const OPT_LEVEL: &str = "0";
 #[cfg(windows)]
 const OPT_LEVEL_MSVC: u32 = 1;
 
@@ -147,7 +147,7 @@ fn compile_core(vars: &Vars, core: &Path, out_dir: &Path, unit: &Path) {
     // A default that CRATE_CC_NO_DEFAULTS leaves out and a shared library needs.
     let pic = if no_defaults { "-fPIC" } else { "" };
     // (flag, path after it): the include paths, this build's flags, the object and the unit.
-    let rest: [(&str, Option<&Path>); 11] = [
+    let rest: [(&str, Option<&Path>); 10] = [
         ("-I", Some(core)),
         ("-I", Some(out_dir)),
         ("-Wall", None),
@@ -155,7 +155,6 @@ fn compile_core(vars: &Vars, core: &Path, out_dir: &Path, unit: &Path) {
         ("-std=c++17", None),
         (flags[0], None),
         (flags[1], None),
-        (flags[2], None),
         (pic, None),
         ("-o", Some(&object)),
         ("-c", Some(unit)),
@@ -278,13 +277,16 @@ const WORD_SIZE: [(&str, &str); 5] = [
 ];
 /// (rustc's architecture, Apple's name for it, the deployment target rustc used by default before
 /// `--print deployment-target` could say).
-#[cfg(not(windows))]
+#[cfg(target_vendor = "apple")]
 const APPLE_ARCH: [(&str, &str, &str); 4] = [
     ("aarch64", "arm64", "11.0"),
     ("arm64e", "arm64e", "11.0"),
     ("x86_64h", "x86_64h", "10.7"),
     ("x86_64", "x86_64", "10.7"),
 ];
+
+#[cfg(not(any(windows, target_vendor = "apple")))]
+fn push_apple_flags(_: &str, _: &mut Vec<String>) {}
 
 /// Pushes cc's host defaults (see `DEFAULT_FLAGS`), and on Apple the architecture and the
 /// deployment target that rustc links with.
@@ -300,9 +302,12 @@ fn push_default_flags(target: &str, args: &mut Vec<String>) {
             break;
         }
     }
-    if !contains(target, "-apple-") {
-        return;
-    }
+    push_apple_flags(target, args);
+}
+
+/// On Apple hosts, the architecture and the deployment target that rustc links with.
+#[cfg(target_vendor = "apple")]
+fn push_apple_flags(target: &str, args: &mut Vec<String>) {
     let mut end = 0;
     while end < target.len() && target.as_bytes()[end] != b'-' {
         end += 1;
@@ -323,7 +328,7 @@ fn push_default_flags(target: &str, args: &mut Vec<String>) {
 /// The macOS deployment target that rustc links the proc macro with, so that the linker does
 /// not warn of objects built for a newer one: MACOSX_DEPLOYMENT_TARGET, else rustc's own
 /// default, else `fallback`.
-#[cfg(not(windows))]
+#[cfg(target_vendor = "apple")]
 fn deployment_target(fallback: &str) -> String {
     if let Some(version) = var("MACOSX_DEPLOYMENT_TARGET") {
         if !trim(&version).is_empty() {
@@ -343,16 +348,20 @@ fn deployment_target(fallback: &str) -> String {
     String::from(fallback)
 }
 
-/// (part of the target, library): the C++ library cc links for a target, the first that
-/// matches; libstdc++ elsewhere.
-#[cfg(not(windows))]
-const CXX_LIBRARY: [(&str, &str); 5] = [
-    ("apple", "c++"),
-    ("freebsd", "c++"),
-    ("openbsd", "c++"),
-    ("android", "c++_shared"),
-    ("", "stdc++"),
-];
+/// The C++ library cc links for the host: libc++ on Apple and the BSDs that use it, libstdc++
+/// elsewhere.
+#[cfg(any(target_vendor = "apple", target_os = "freebsd", target_os = "openbsd"))]
+const HOST_CXX_LIBRARY: &str = "c++";
+#[cfg(target_os = "android")]
+const HOST_CXX_LIBRARY: &str = "c++_shared";
+#[cfg(not(any(
+    windows,
+    target_vendor = "apple",
+    target_os = "freebsd",
+    target_os = "openbsd",
+    target_os = "android"
+)))]
+const HOST_CXX_LIBRARY: &str = "stdc++";
 
 /// The C++ library to link, as cc picks it: `CXXSTDLIB` where set (empty: none), else the one a
 /// `-stdlib=` flag of the compiler or its flags compiled against (objects built against libc++'s
@@ -362,19 +371,11 @@ fn cxx_library(vars: &Vars, args: &[String]) -> String {
     if let Some((value, _)) = vars.get("CXXSTDLIB", AS_IS) {
         return value;
     }
-    let mut library = "";
+    let mut library = HOST_CXX_LIBRARY;
     for i in 0..args.len() {
         let arg = &args[i];
         if starts_with(arg, "-stdlib=lib") {
             library = &arg["-stdlib=lib".len()..];
-        }
-    }
-    if library.is_empty() {
-        for i in 0..CXX_LIBRARY.len() {
-            if contains(&vars.target, CXX_LIBRARY[i].0) {
-                library = CXX_LIBRARY[i].1;
-                break;
-            }
         }
     }
     String::from(library)
@@ -463,19 +464,16 @@ fn default_origin(target: &str) -> String {
 ///   index, so the proc macro would link without the core and rustc could not load it.
 /// - `-fsanitize=`: instrumented code needs its runtime in the program, and rustc has none, so
 ///   rustc could not load the proc macro either.
-/// - `-fno-exceptions`: the core reports running out of memory and malformed input by exceptions,
-///   stopped at its C entry.
-const UNDONE: [(&str, &str, usize); 4] = [
+const UNDONE: [(&str, &str, usize); 3] = [
     ("-flto", "-fno-lto", 0),
     ("-flto=", "-fno-lto", 0),
     ("-fsanitize=", "-fno-sanitize=all", 1),
-    ("-fno-exceptions", "-fexceptions", 2),
 ];
 
 /// The flags that undo those of `UNDONE` found in `args`, each once (empty strings where none);
 /// they come after the user's, and the last of a pair counts.
-fn overrides(args: &[String]) -> [&'static str; 3] {
-    let mut flags = [""; 3];
+fn overrides(args: &[String]) -> [&'static str; 2] {
+    let mut flags = [""; 2];
     for i in 0..args.len() {
         let arg = args[i].as_str();
         for k in 0..UNDONE.len() {
