@@ -66,6 +66,15 @@ echo
 echo "== benchmarks (quick mode)"
 status=0
 bench/run --quick || status=$?
+# The per-call targets hold for clang++ builds of the crate too (macOS users get clang).
+echo
+echo "== benchmarks, the crate's C++ built by clang++ (quick mode): per call, item size, nested"
+clang_status=0
+CXX=clang++ bench/run --quick --only per-call,size,nested --workdir bench/target-clang ||
+  clang_status=$?
+if [ "$status" = 0 ] || { [ "$status" = 3 ] && [ "$clang_status" != 0 ]; }; then
+  status=$clang_status
+fi
 if [ "$status" = 0 ]; then
   echo "every enforced performance target holds (time-based targets are reported above)"
 elif [ "$status" = 3 ] && [ "${COBALTFENCE_BENCH_ENFORCE:-1}" = 0 ]; then
