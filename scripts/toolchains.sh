@@ -527,7 +527,7 @@ run_cxxargs() {
   vars_ready || return
   local ok=1 w="$TAGGED" t="$HOST_TARGET" u="${HOST_TARGET//-/_}"
   # Each compiler is the tagging wrapper with a tag and g++ as its arguments: a value with spaces.
-  tool_case "CXX, with arguments" g++ A "-DCOBALTFENCE_FROM_CXX=1 -Og" \
+  tool_case "CXX, with arguments" g++ A "-DCOBALTFENCE_FROM_CXX=1 -O0" \
     CXX="$w A g++ -DCOBALTFENCE_FROM_CXX=1" || ok=0
   tool_case "HOST_CXX before CXX" g++ B "-std=c++17" CXX="$w A g++" HOST_CXX="$w B g++" || ok=0
   tool_case "CXX_<target_> before HOST_CXX" g++ C "-std=c++17" HOST_CXX="$w B g++" \
