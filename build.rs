@@ -148,12 +148,12 @@ fn compile_core(vars: &Vars, core: &Path, out_dir: &Path, unit: &Path) {
     let flags = overrides(args);
     // A default that CRATE_CC_NO_DEFAULTS leaves out and a shared library needs.
     let pic = if no_defaults { "-fPIC" } else { "" };
-    // (flag, path after it): the include paths, this build's flags, the object and the unit.
-    let rest: [(&str, Option<&Path>); 10] = [
+    // (flag, path after it): the include paths, this build's flags, the object and the unit. No
+    // -Wall or -Wextra: the core is held to no warnings under both (and -Wpedantic, -Werror) by
+    // its own tests, and here they cost 4% of the compiler's work for nothing to show.
+    let rest: [(&str, Option<&Path>); 8] = [
         ("-I", Some(core)),
         ("-I", Some(out_dir)),
-        ("-Wall", None),
-        ("-Wextra", None),
         ("-std=c++17", None),
         (flags[0], None),
         (flags[1], None),
@@ -162,7 +162,7 @@ fn compile_core(vars: &Vars, core: &Path, out_dir: &Path, unit: &Path) {
         ("-c", Some(unit)),
     ];
     // The compiler with the user's flags (what the C++17 test file is compiled with), and these.
-    let mut tail = [OsStr::new(""); 2 * 10];
+    let mut tail = [OsStr::new(""); 2 * 8];
     let mut n = 0;
     for i in 0..rest.len() {
         if !rest[i].0.is_empty() {
