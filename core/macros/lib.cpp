@@ -1,4 +1,4 @@
-// The eleven macro entries and the one dispatch the C entry calls.
+// The macros' entries and the one dispatch the C entry calls.
 #include "macros/lib.hpp"
 
 #include "macros/attr.hpp"
@@ -39,31 +39,6 @@ bool try_cfg_macro(Ctx& cx, const TokenStream& input, TokenStream* out) {
 
 namespace lib {
 
-TokenStream stable(Ctx& cx, const TokenStream& args, const TokenStream& item) {
-  return expand::cfg(cx, "stable", args, item);
-}
-TokenStream beta(Ctx& cx, const TokenStream& args, const TokenStream& item) {
-  return expand::cfg(cx, "beta", args, item);
-}
-TokenStream nightly(Ctx& cx, const TokenStream& args, const TokenStream& item) {
-  return expand::cfg(cx, "nightly", args, item);
-}
-TokenStream since(Ctx& cx, const TokenStream& args, const TokenStream& item) {
-  return expand::cfg(cx, "since", args, item);
-}
-TokenStream before(Ctx& cx, const TokenStream& args, const TokenStream& item) {
-  return expand::cfg(cx, "before", args, item);
-}
-TokenStream not_(Ctx& cx, const TokenStream& args, const TokenStream& item) {
-  return expand::cfg(cx, "not", args, item);
-}
-TokenStream any(Ctx& cx, const TokenStream& args, const TokenStream& item) {
-  return expand::cfg(cx, "any", args, item);
-}
-TokenStream all(Ctx& cx, const TokenStream& args, const TokenStream& item) {
-  return expand::cfg(cx, "all", args, item);
-}
-
 TokenStream attr(Ctx& cx, const TokenStream& args, const TokenStream& item) {
   // The arguments are read in full before anything is evaluated; on failure the item is dropped.
   Args parsed;
@@ -87,7 +62,7 @@ TokenStream nested(Ctx& cx, const TokenStream& args, const TokenStream& item) {
 }  // namespace lib
 
 TokenStream expand_macro(Ctx& cx, Macro macro, const TokenStream& args, const TokenStream& item) {
-  // The gating macros differ only in the selector name: what lib::stable to lib::all do.
+  // The gating macros differ only in the selector name.
   if (macro <= Macro::All) {
     return expand::cfg(cx, kGateNames[static_cast<int>(macro)], args, item);
   }

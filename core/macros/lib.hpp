@@ -36,18 +36,10 @@ enum class Macro : std::uint8_t {
 };
 inline constexpr std::uint32_t kMacroCount = 11;
 
-// The eleven entries sit in their own namespace: the entry `attr` would otherwise clash with the
-// argument module's namespace `attr`.
+// The entries of the three macros that are not gates sit in their own namespace: the entry `attr`
+// would otherwise clash with the argument module's namespace `attr`. The eight gates differ only in
+// their selector name, and expand_macro sends them to expand::cfg with it.
 namespace lib {
-TokenStream stable(Ctx& cx, const TokenStream& args, const TokenStream& item);
-TokenStream beta(Ctx& cx, const TokenStream& args, const TokenStream& item);
-TokenStream nightly(Ctx& cx, const TokenStream& args, const TokenStream& item);
-TokenStream since(Ctx& cx, const TokenStream& args, const TokenStream& item);
-TokenStream before(Ctx& cx, const TokenStream& args, const TokenStream& item);
-TokenStream not_(Ctx& cx, const TokenStream& args,
-                 const TokenStream& item);  // (`not` is reserved in C++)
-TokenStream any(Ctx& cx, const TokenStream& args, const TokenStream& item);
-TokenStream all(Ctx& cx, const TokenStream& args, const TokenStream& item);
 TokenStream attr(Ctx& cx, const TokenStream& args, const TokenStream& item);
 TokenStream cfg(Ctx& cx, const TokenStream& input);
 TokenStream nested(Ctx& cx, const TokenStream& args, const TokenStream& item);
