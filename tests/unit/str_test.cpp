@@ -31,6 +31,13 @@ TEST(StrRef, ComparesAndSearchesLikeTheStandardTypes) {
   EXPECT_NE(StrRef(with_nul), "a");
 }
 
+TEST(StrRef, PreconditionsAreCheckedInTestBuilds) {
+#ifndef COBALTFENCE_DEBUG_CHECKS
+  GTEST_SKIP() << "the checks are compiled out (the benchmark's build)";
+#endif
+  EXPECT_DEATH(StrRef("ab").substr(3), "precondition failed: from <= size_");
+}
+
 TEST(Text, JoinsAndBuildsAcrossGrowth) {
   EXPECT_EQ(cat(cx().arena, "expected `", "since", "`"), "expected `since`");
   EXPECT_EQ(cat(cx().arena, "", ""), "");
