@@ -16,12 +16,6 @@ static_assert(kBuiltIn.ok, "could not read the compiler version from `" COBALTFE
 
 namespace {
 
-// The selector names of the eight gating macros, in the order of Macro.
-constexpr const char* kGateNames[] = {"stable", "beta", "nightly", "since",
-                                      "before", "not",  "any",     "all"};
-static_assert(sizeof kGateNames / sizeof kGateNames[0] == static_cast<int>(Macro::All) + 1,
-              "one name for each gating macro");
-
 // The cfg macro's inner step: the input is the whole selector, answered by `true` or `false`.
 bool try_cfg_macro(Ctx& cx, const TokenStream& input, TokenStream* out) {
   IterImpl cursor = iter::new_(cx, input);
@@ -64,7 +58,7 @@ TokenStream nested(Ctx& cx, const TokenStream& args, const TokenStream& item) {
 TokenStream expand_macro(Ctx& cx, Macro macro, const TokenStream& args, const TokenStream& item) {
   // The gating macros differ only in the selector name.
   if (macro <= Macro::All) {
-    return expand::cfg(cx, kGateNames[static_cast<int>(macro)], args, item);
+    return expand::cfg(cx, kMacroNames[static_cast<int>(macro)], args, item);
   }
   switch (macro) {
     case Macro::Attr:

@@ -36,6 +36,10 @@ enum class Macro : std::uint8_t {
 };
 inline constexpr std::uint32_t kMacroCount = 11;
 
+// Each macro's name, in the order of Macro; a gate's name is also its selector's.
+inline constexpr StrRef kMacroNames[kMacroCount] = {
+    "stable", "beta", "nightly", "since", "before", "not", "any", "all", "attr", "cfg", "nested"};
+
 // The entries of the three macros that are not gates sit in their own namespace: the entry `attr`
 // would otherwise clash with the argument module's namespace `attr`. The eight gates differ only in
 // their selector name, and expand_macro sends them to expand::cfg with it.

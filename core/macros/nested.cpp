@@ -18,15 +18,6 @@ namespace cobaltfence::nested {
 
 namespace {
 
-// The macros of ours that may stand inside an item: the eight gates, then attr and nested.
-constexpr StrRef kNames[] = {"stable", "beta", "nightly", "since", "before",
-                             "not",    "any",  "all",     "attr",  "nested"};
-constexpr int kSince = 3;
-constexpr int kBefore = 4;
-constexpr int kAttr = 8;
-constexpr int kNested = 9;
-constexpr int kNameCount = 10;
-
 // `::` at trees[k] of `n`: a joint `:` and a `:`.
 bool is_path_sep(const TokenTree* trees, std::uint32_t n, std::uint32_t k) {
   return k + 1 < n && is_punct(trees[k], ':') && trees[k].spacing == Spacing::Joint &&
@@ -99,9 +90,11 @@ void attribute(Ctx& cx, Frame& f, Array& errors) {
     return;
   }
   const TokenTree& name_ident = path[k + 3];
-  int name = 0;
-  while (name < kNameCount && name_ident.text != kNames[name]) ++name;
-  if (name == kNameCount) return;
+  // Ours are the gates, attr and nested; cfg is a function-like macro, no attribute.
+  std::uint32_t found = 0;
+  while (found < kMacroCount && name_ident.text != kMacroNames[found]) ++found;
+  if (found == kMacroCount || found == static_cast<std::uint32_t>(Macro::Cfg)) return;
+  const Macro name = static_cast<Macro>(found);
   const Span span = bracket.span;
 
   // After the name: nothing, or one delimited group holding the arguments, as the compiler hands
@@ -122,13 +115,13 @@ void attribute(Ctx& cx, Frame& f, Array& errors) {
   const TokenTree* arg = static_cast<const TokenTree*>(arg_trees.data);
   const TokenStream arg_stream{arg_trees, Array{}};
 
-  if (name == kNested) {
+  if (name == Macro::Nested) {
     // Everything inside has been rewritten already: the inner attribute has nothing to add.
     if (arg_trees.size != 0) add_error(cx, errors, Error::new_(arg[0].span, "unexpected token"));
     flush(cx, f, f.pos, 2);
     return;
   }
-  if (name == kAttr) {
+  if (name == Macro::Attr) {
     Args parsed;
     if (!attr::parse(cx, arg_stream, &parsed)) {
       add_attribute_error(cx, errors, pound, span);
@@ -150,8 +143,8 @@ void attribute(Ctx& cx, Frame& f, Array& errors) {
   // gating macros read it.
   bool holds = false;
   if (!(arg_trees.size == 1 && arg[0].kind == TreeKind::Literal &&
-        (name == kSince || name == kBefore) &&
-        expand::release_holds(name == kSince, arg[0].text, &holds))) {
+        (name == Macro::Since || name == Macro::Before) &&
+        expand::release_holds(name == Macro::Since, arg[0].text, &holds))) {
     TokenStream selector{};
     reserve(cx, selector, 2);
     push(cx, selector, name_ident);
