@@ -86,6 +86,13 @@ StrRef cat(Arena& arena, StrRef a, StrRef b, StrRef c = StrRef(), StrRef d = Str
 // Appends to text being built in `buf` (an Array of char).
 void text_append(Arena& arena, Array& buf, StrRef text);
 void text_push(Arena& arena, Array& buf, char c);
+// A Unicode scalar value: at most U+10FFFF, and no surrogate.
+inline bool is_scalar_value(unsigned long c) {
+  return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_utf8(const unsigned char* p, std::size_t n);
+
 // The text built so far; valid until `buf` grows.
 inline StrRef text_view(const Array& buf) {
   return StrRef(static_cast<const char*>(buf.data), buf.size);

@@ -8,6 +8,8 @@ namespace cobaltfence::attr {
 
 bool parse(Ctx& cx, const TokenStream& args, Args* out) {
   IterImpl cursor = iter::new_(cx, args);
+  const TokenTree* first = iter::peek(cx, cursor);
+  out->selector_span = first != nullptr ? first->span : Span::call_site();
   if (!expr::parse(cx, cursor, &out->condition)) return false;
   if (!token::parse_punct(cx, cursor, ',')) return false;
 

@@ -24,6 +24,7 @@ struct Then {
 
 struct Args {
   Expr condition;
+  Span selector_span;  // the selector's first token
   Then then;
 };
 

@@ -4,7 +4,9 @@
 #include "base/str.hpp"
 #include "macros/constfn.hpp"
 #include "macros/lib.hpp"
+#include "macros/report.hpp"
 #include "selector/expr.hpp"
+#include "selector/stale.hpp"
 #include "version/release.hpp"
 
 namespace cobaltfence {
@@ -82,8 +84,29 @@ bool gate_on_release(Ctx& cx, bool since, StrRef literal, const TokenStream& ite
                      TokenStream* out) {
   bool holds;
   if (!release_holds(since, literal, &holds)) return false;
-  *out = holds ? allow_incompatible_msrv(cx, item) : TokenStream{};
+  report::Reports r{};
+  r.rust_version = rust_version::read();
+  r.read = true;
+  r.record = r.rust_version.recorded;
+  if (r.rust_version.checked) {
+    // A stale gate is reported from the arguments, which this path does not read.
+    std::uint16_t minor;
+    (void)release::minor_of(literal, &minor);
+    const Bound bound = Bound::Stable(Release{minor, false, 0});
+    const Expr e = since ? Expr::Since(bound) : Expr::Before(bound);
+    if (stale::decide(cx, e, r.rust_version.minimum) != stale::Verdict::Live) return false;
+  }
+  *out = gated(cx, r, item, holds);
   return true;
+}
+
+TokenStream gated(Ctx& cx, const report::Reports& r, const TokenStream& item, bool holds) {
+  if (!r.record && r.notes.size == 0)
+    return holds ? allow_incompatible_msrv(cx, item) : TokenStream{};
+  TokenStream allow{};
+  reserve(cx, allow, 2);
+  push_allow_attribute(cx, allow, Span::call_site(), Span::call_site());
+  return report::finish(cx, r, allow, item, holds);
 }
 
 TokenStream cfg(Ctx& cx, StrRef name, const TokenStream& args, const TokenStream& item) {
@@ -101,29 +124,40 @@ bool try_cfg(Ctx& cx, StrRef name, const TokenStream& args, const TokenStream& i
   if (has_args) group = make_group(cx, Delimiter::Parenthesis, args);
   Expr condition;
   if (!expr::parse_call(cx, name, has_args ? &group : nullptr, &condition)) return false;
-  *out = condition.eval(COBALTFENCE) ? allow_incompatible_msrv(cx, item) : TokenStream{};
+  report::Reports r{};
+  report::check(cx, r, condition, report::Effect::Gate, Span::call_site(), &args);
+  *out = gated(cx, r, item, condition.eval(COBALTFENCE));
   return true;
 }
 
 bool try_attr(Ctx& cx, const Args& args, const TokenStream& item, TokenStream* out) {
+  const bool is_const = args.then.kind == Then::Kind::Const;
+  report::Reports r{};
+  report::check(cx, r, args.condition, is_const ? report::Effect::Const : report::Effect::Attribute,
+                args.selector_span);
+  const bool reported = r.record || r.notes.size != 0;
   if (!args.condition.eval(COBALTFENCE)) {
-    *out = item;
+    *out = reported ? report::finish(cx, r, TokenStream{}, item, true) : item;
     return true;
   }
 
-  if (args.then.kind == Then::Kind::Attribute) {
+  if (!is_const) {
     // The prefix, the attribute, then the item appended unread.
     TokenStream result{};
     reserve(cx, result, 4 + item.trees.size);
     push_allow_attribute(cx, result, Span::call_site(), Span::call_site());
     push_cfg_attr_attribute(cx, result, args.then.tokens, Span::call_site(), Span::call_site());
+    if (reported) {
+      *out = report::finish(cx, r, result, item, true);
+      return true;
+    }
     extend(cx, result, item);
     *out = result;
     return true;
   }
   TokenStream made{};
   if (!insert_const(cx, item, args.then.keyword, &made)) return false;
-  *out = allow_incompatible_msrv(cx, made);
+  *out = gated(cx, r, made, true);
   return true;
 }
 

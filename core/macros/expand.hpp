@@ -4,6 +4,7 @@
 
 #include "base/str.hpp"
 #include "macros/attr.hpp"
+#include "macros/report.hpp"
 #include "tokens/error.hpp"
 
 namespace cobaltfence {
@@ -21,6 +22,10 @@ void push_cfg_attr_attribute(Ctx& cx, TokenStream& out, const TokenStream& attri
                              Span bracket);
 // `#[cfg(any())]`
 void push_cfg_false_attribute(Ctx& cx, TokenStream& out, Span pound, Span bracket);
+
+// A gate's output: the item behind the prefix when it `holds`, nothing when not; with the record
+// and the carriers of `r` where it has any.
+TokenStream gated(Ctx& cx, const report::Reports& r, const TokenStream& item, bool holds);
 
 // The eight gating macros: `name(args)` as a selector; the item behind the prefix when it holds,
 // nothing when not, the compile-error rendering alone on failure.

@@ -9,8 +9,8 @@
 #include "macros/attr.hpp"
 #include "macros/expand.hpp"
 #include "macros/lib.hpp"
+#include "macros/report.hpp"
 #include "selector/expr.hpp"
-#include "tokens/host.hpp"
 #include "tokens/iter.hpp"
 #include "tokens/token.hpp"
 
@@ -22,19 +22,6 @@ namespace {
 bool is_path_sep(const TokenTree* trees, std::uint32_t n, std::uint32_t k) {
   return k + 1 < n && is_punct(trees[k], ':') && trees[k].spacing == Spacing::Joint &&
          is_punct(trees[k + 1], ':');
-}
-
-// The trees of `s` for the walk: a stream that is one compiler stream comes without the texts of
-// its identifiers and literals, which the walk never reads (only an attribute's are read, fetched
-// whole), and which would cost the compiler side a print of every one. A stream of trees made
-// here gives its own trees, uncopied.
-Array walk_trees(Ctx& cx, const TokenStream& s) {
-  if (s.trees.size == 0 && s.splices.size == 1) {
-    const HostStream& h = splices_of(s)[0].host;
-    if (h.empty || h.api == nullptr) return Array{};
-    return fetch(cx, *h.api, h.handle, /*shape=*/true);
-  }
-  return to_trees(cx, s);
 }
 
 // One stream being walked. Until something in it changes, `out` stays empty and the trees stay in
@@ -78,7 +65,7 @@ void add_attribute_error(Ctx& cx, Array& errors, Span pound, Span bracket) {
 
 // The attribute `# [ ... ]` at `f.pos`: left in `f` as written when it is not ours (or is
 // `attr(..., const)`), otherwise replaced there by what stands for it (nothing when it is removed).
-void attribute(Ctx& cx, Frame& f, Array& errors) {
+void attribute(Ctx& cx, Frame& f, Array& errors, report::Reports& reports) {
   const Span pound = f.in[f.pos].span;
   const TokenTree& bracket = f.in[f.pos + 1];
   const Array path_trees = to_trees(cx, contents(bracket));
@@ -130,6 +117,7 @@ void attribute(Ctx& cx, Frame& f, Array& errors) {
     }
     // Making a function const is the attr macro's own work, on the function it stands on.
     if (parsed.then.kind == Then::Kind::Const) return;
+    report::check(cx, reports, parsed.condition, report::Effect::Attribute, parsed.selector_span);
     TokenStream& out = flush(cx, f, f.pos, 2);
     if (parsed.condition.eval(COBALTFENCE)) {
       expand::push_allow_attribute(cx, out, pound, span);
@@ -142,9 +130,15 @@ void attribute(Ctx& cx, Frame& f, Array& errors) {
   // do; every other is `name(args)`, or the bare `name` when there are no arguments, read as the
   // gating macros read it.
   bool holds = false;
-  if (!(arg_trees.size == 1 && arg[0].kind == TreeKind::Literal &&
-        (name == Macro::Since || name == Macro::Before) &&
-        expand::release_holds(name == Macro::Since, arg[0].text, &holds))) {
+  Expr condition;
+  std::uint16_t minor;
+  if (arg_trees.size == 1 && arg[0].kind == TreeKind::Literal &&
+      (name == Macro::Since || name == Macro::Before) &&
+      expand::release_holds(name == Macro::Since, arg[0].text, &holds)) {
+    (void)release::minor_of(arg[0].text, &minor);
+    const Bound bound = Bound::Stable(Release{minor, false, 0});
+    condition = name == Macro::Since ? Expr::Since(bound) : Expr::Before(bound);
+  } else {
     TokenStream selector{};
     reserve(cx, selector, 2);
     push(cx, selector, name_ident);
@@ -152,13 +146,15 @@ void attribute(Ctx& cx, Frame& f, Array& errors) {
       push(cx, selector, make_group(cx, Delimiter::Parenthesis, arg_stream, args->span));
     }
     IterImpl cursor = iter::new_(cx, selector);
-    Expr condition;
     if (!expr::parse(cx, cursor, &condition) || !token::parse_end(cx, cursor)) {
       add_attribute_error(cx, errors, pound, span);
       flush(cx, f, f.pos, 2);
       return;
     }
     holds = condition.eval(COBALTFENCE);
+  }
+  if (arg_trees.size != 0) {
+    report::check(cx, reports, condition, report::Effect::Nested, arg[0].span);
   }
   TokenStream& out = flush(cx, f, f.pos, 2);
   if (holds) {
@@ -170,12 +166,12 @@ void attribute(Ctx& cx, Frame& f, Array& errors) {
 
 }  // namespace
 
-TokenStream rewrite(Ctx& cx, const TokenStream& item, Array& errors) {
+TokenStream rewrite(Ctx& cx, const TokenStream& item, Array& errors, report::Reports& reports) {
   // The frames of the groups open, innermost last. A frame's slot stays readable after its pop
   // (the arena frees nothing), until the next push reuses it.
   Array stack{};
   Frame* f = static_cast<Frame*>(array_push(cx.arena, stack, sizeof(Frame)));
-  const Array root = walk_trees(cx, item);
+  const Array root = to_shape_trees(cx, item);
   *f = Frame{static_cast<const TokenTree*>(root.data), root.size, 0, 0, false, TokenStream{}};
   for (;;) {
     if (f->pos == f->size) {
@@ -197,7 +193,7 @@ TokenStream rewrite(Ctx& cx, const TokenStream& item, Array& errors) {
     const TokenTree& t = f->in[k];
     if (t.kind == TreeKind::Group) {
       f->pos = k + 1;
-      const Array inner = walk_trees(cx, contents(t));
+      const Array inner = to_shape_trees(cx, contents(t));
       if (inner.size != 0) {
         f = static_cast<Frame*>(array_push(cx.arena, stack, sizeof(Frame)));
         *f = Frame{
@@ -208,7 +204,7 @@ TokenStream rewrite(Ctx& cx, const TokenStream& item, Array& errors) {
     if (t.kind == TreeKind::Punct && t.ch == '#' && k + 1 < f->size) {
       const TokenTree& next = f->in[k + 1];
       if (is_group(next, Delimiter::Bracket)) {
-        attribute(cx, *f, errors);
+        attribute(cx, *f, errors, reports);
         f->pos = k + 2;
         continue;
       }
@@ -233,7 +229,17 @@ TokenStream expand(Ctx& cx, const TokenStream& args, const TokenStream& item) {
   Array errors{};
   IterImpl cursor = iter::new_(cx, args);
   if (!token::parse_end(cx, cursor)) add_error(cx, errors, cx.error);
-  TokenStream out = rewrite(cx, item, errors);
+  report::Reports reports{};
+  reports.rust_version = rust_version::read();
+  reports.read = true;
+  // A report needs to know what the item is: its top level is then read with its texts, which the
+  // walk does not fetch.
+  const TokenStream root =
+      reports.rust_version.checked ? TokenStream{to_trees(cx, item), Array{}} : item;
+  TokenStream out = rewrite(cx, root, errors, reports);
+  // The item nested stands on is kept: the record goes on it, and the carriers in its body or
+  // beside it.
+  if (reports.record || reports.notes.size != 0) out = report::finish(cx, reports, {}, out, true);
   const Error* e = static_cast<const Error*>(errors.data);
   for (std::uint32_t k = 0; k < errors.size; ++k) extend(cx, out, into_compile_error(cx, e[k]));
   return out;

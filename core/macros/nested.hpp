@@ -9,6 +9,7 @@
 #define COBALTFENCE_NESTED_HPP
 
 #include "base/arena.hpp"
+#include "macros/report.hpp"
 #include "tokens/error.hpp"
 #include "tokens/tokens.hpp"
 
@@ -18,8 +19,8 @@ namespace cobaltfence::nested {
 // Groups with nothing rewritten inside come back as they were (by handle, for compiler trees); an
 // attribute whose arguments are malformed is taken out, what it stood on kept, and its error
 // appended to `errors` (an Array of Error). Attributes that are not ours are neither rewritten nor
-// looked into.
-TokenStream rewrite(Ctx& cx, const TokenStream& item, Array& errors);
+// looked into. Every selector read is checked into `reports`.
+TokenStream rewrite(Ctx& cx, const TokenStream& item, Array& errors, report::Reports& reports);
 
 // The macro: `args` must be empty. The rewritten item, followed by one compile_error! per error.
 TokenStream expand(Ctx& cx, const TokenStream& args, const TokenStream& item);

@@ -147,6 +147,15 @@ Array to_trees(Ctx& cx, const TokenStream& s) {
   return out;
 }
 
+Array to_shape_trees(Ctx& cx, const TokenStream& s) {
+  if (s.trees.size == 0 && s.splices.size == 1) {
+    const HostStream& h = splices_of(s)[0].host;
+    if (h.empty || h.api == nullptr) return Array{};
+    return fetch(cx, *h.api, h.handle, /*shape=*/true);
+  }
+  return to_trees(cx, s);
+}
+
 void materialize(Ctx& cx, TokenStream& s) {
   if (s.splices.size == 0) return;
   s.trees = to_trees(cx, s);

@@ -138,6 +138,11 @@ void materialize(Ctx& cx, TokenStream& s);
 // before is fetched again). A stream without splices gives its own trees.
 Array to_trees(Ctx& cx, const TokenStream& s);
 
+// The top-level trees for a walk that reads only punctuation and groups: a stream that is one
+// compiler stream comes by shape, without the texts of its identifiers and literals (and is not
+// fetched with texts after); any other stream gives its trees as to_trees does.
+Array to_shape_trees(Ctx& cx, const TokenStream& s);
+
 // A group's contents as a stream of their own (shared with the group).
 inline const TokenStream& contents(const TokenTree& group) {
   return *group.stream;
