@@ -87,69 +87,131 @@ bool finish_group(Ctx& cx, IterImpl& inner) {
   return token::parse_end(cx, inner);
 }
 
-// The recursive path is parse_at and parse_keyword. `depth` counts the not/any/all groups around
-// the selector being read; at kMaxDepth no further one is opened, so that parsing and evaluating
-// the tree stay within a known stack.
+// `depth` counts the not/any/all groups around the selector being read; at kMaxDepth no further
+// one is opened, so that parsing and evaluating the tree stay within a known stack. The recursive
+// path is parse_at, parse_keyword and the steps of not, any and all.
 bool parse_at(Ctx& cx, IterImpl& cursor, std::size_t depth, Expr* out);
 
+// The group of not, any or all, required. Refused before its contents are read when it would
+// pass the cap, so that a group past the cap is never fetched.
+const TokenTree* take_nested_group(Ctx& cx, const Keyword& keyword, After& after,
+                                   std::size_t depth) {
+  const TokenTree* group = take_group(cx, after, &keyword);
+  if (group == nullptr || depth < kMaxDepth) return group;
+  fail(cx, Error::new_(group->span, "selector is nested too deeply"));
+  return nullptr;
+}
+
+// `stable` or `stable(<release>)`.
+bool parse_stable(Ctx& cx, After& after, Expr* out) {
+  const TokenTree* group = take_group(cx, after, nullptr);
+  if (group == nullptr) {
+    *out = Expr::Stable();
+    return true;
+  }
+  IterImpl inner = iter::over(cx, *group);
+  cobaltfence::Release r;
+  if (!release::parse(cx, *group, inner, &r) || !finish_group(cx, inner)) return false;
+  *out = Expr::Release(r);
+  return true;
+}
+
+// `nightly` or `nightly(<date>)`.
+bool parse_nightly(Ctx& cx, After& after, Expr* out) {
+  const TokenTree* group = take_group(cx, after, nullptr);
+  if (group == nullptr) {
+    *out = Expr::Nightly();
+    return true;
+  }
+  IterImpl inner = iter::over(cx, *group);
+  cobaltfence::Date d;
+  if (!date::parse(cx, *group, inner, &d) || !finish_group(cx, inner)) return false;
+  *out = Expr::Date(d);
+  return true;
+}
+
+// `since(<release or date>)`.
+bool parse_since(Ctx& cx, const Keyword& keyword, After& after, Expr* out) {
+  const TokenTree* group = take_group(cx, after, &keyword);
+  if (group == nullptr) return false;
+  IterImpl inner = iter::over(cx, *group);
+  Bound b;
+  if (!bound::parse(cx, *group, inner, &b) || !finish_group(cx, inner)) return false;
+  *out = Expr::Since(b);
+  return true;
+}
+
+// `before(<release or date>)`.
+bool parse_before(Ctx& cx, const Keyword& keyword, After& after, Expr* out) {
+  const TokenTree* group = take_group(cx, after, &keyword);
+  if (group == nullptr) return false;
+  IterImpl inner = iter::over(cx, *group);
+  Bound b;
+  if (!bound::parse(cx, *group, inner, &b) || !finish_group(cx, inner)) return false;
+  *out = Expr::Before(b);
+  return true;
+}
+
+// `not(<selector>)`.
+bool parse_not(Ctx& cx, const Keyword& keyword, After& after, std::size_t depth, Expr* out) {
+  const TokenTree* group = take_nested_group(cx, keyword, after, depth);
+  if (group == nullptr) return false;
+  IterImpl inner = iter::over(cx, *group);
+  Expr* child = static_cast<Expr*>(arena_alloc(cx.arena, sizeof(Expr)));
+  if (!parse_at(cx, inner, depth + 1, child) || !finish_group(cx, inner)) return false;
+  *out = Expr::group(Expr::Kind::Not, child, 1);
+  return true;
+}
+
+// The selectors of a group's contents, apart by commas, one trailing comma allowed; `list` is an
+// Array of Expr.
+bool parse_comma_separated(Ctx& cx, IterImpl& inner, std::size_t depth, Array* list) {
+  while (iter::peek(cx, inner) != nullptr) {
+    Expr* e = static_cast<Expr*>(array_push(cx.arena, *list, sizeof(Expr)));
+    if (!parse_at(cx, inner, depth, e)) return false;
+    if (iter::peek(cx, inner) == nullptr) break;
+    if (!token::parse_punct(cx, inner, ',')) return false;
+  }
+  return true;
+}
+
+// `any(<selectors>)`.
+bool parse_any(Ctx& cx, const Keyword& keyword, After& after, std::size_t depth, Expr* out) {
+  const TokenTree* group = take_nested_group(cx, keyword, after, depth);
+  if (group == nullptr) return false;
+  IterImpl inner = iter::over(cx, *group);
+  Array list{};
+  if (!parse_comma_separated(cx, inner, depth + 1, &list)) return false;
+  *out = Expr::group(Expr::Kind::Any, static_cast<const Expr*>(list.data), list.size);
+  return true;
+}
+
+// `all(<selectors>)`.
+bool parse_all(Ctx& cx, const Keyword& keyword, After& after, std::size_t depth, Expr* out) {
+  const TokenTree* group = take_nested_group(cx, keyword, after, depth);
+  if (group == nullptr) return false;
+  IterImpl inner = iter::over(cx, *group);
+  Array list{};
+  if (!parse_comma_separated(cx, inner, depth + 1, &list)) return false;
+  *out = Expr::group(Expr::Kind::All, static_cast<const Expr*>(list.data), list.size);
+  return true;
+}
+
+// The step of the keyword; `beta` takes nothing after it.
 bool parse_keyword(Ctx& cx, const Keyword& keyword, After& after, std::size_t depth, Expr* out) {
   const StrRef text = keyword.text;
+  if (text == "stable") return parse_stable(cx, after, out);
   if (text == "beta") {
     *out = Expr::Beta();
     return true;
   }
-  if (text == "stable" || text == "nightly") {
-    const bool stable = text == "stable";
-    const TokenTree* group = take_group(cx, after, nullptr);
-    if (group == nullptr) {
-      *out = stable ? Expr::Stable() : Expr::Nightly();
-      return true;
-    }
-    IterImpl inner = iter::over(cx, *group);
-    if (stable) {
-      cobaltfence::Release r;
-      if (!release::parse(cx, *group, inner, &r)) return false;
-      *out = Expr::Release(r);
-    } else {
-      cobaltfence::Date d;
-      if (!date::parse(cx, *group, inner, &d)) return false;
-      *out = Expr::Date(d);
-    }
-    return finish_group(cx, inner);
-  }
-  const bool is_not = text == "not";
-  const bool nests = is_not || text == "any" || text == "all";
-  if (!nests && text != "since" && text != "before") return keyword_error(cx, keyword.span);
-  const TokenTree* group = take_group(cx, after, &keyword);
-  if (group == nullptr) return false;
-  if (!nests) {
-    IterImpl inner = iter::over(cx, *group);
-    Bound b;
-    if (!bound::parse(cx, *group, inner, &b) || !finish_group(cx, inner)) return false;
-    *out = text == "since" ? Expr::Since(b) : Expr::Before(b);
-    return true;
-  }
-  // Checked before the group's contents are read, so that a group past the cap is never fetched.
-  if (depth >= kMaxDepth)
-    return fail(cx, Error::new_(group->span, "selector is nested too deeply"));
-  IterImpl inner = iter::over(cx, *group);
-  if (is_not) {
-    Expr* child = static_cast<Expr*>(arena_alloc(cx.arena, sizeof(Expr)));
-    if (!parse_at(cx, inner, depth + 1, child) || !finish_group(cx, inner)) return false;
-    *out = Expr::group(Expr::Kind::Not, child, 1);
-    return true;
-  }
-  // any and all: selectors separated by commas, one trailing comma allowed.
-  Array list{};
-  while (iter::peek(cx, inner) != nullptr) {
-    Expr* e = static_cast<Expr*>(array_push(cx.arena, list, sizeof(Expr)));
-    if (!parse_at(cx, inner, depth + 1, e)) return false;
-    if (iter::peek(cx, inner) == nullptr) break;
-    if (!token::parse_punct(cx, inner, ',')) return false;
-  }
-  *out = Expr::group(text == "any" ? Expr::Kind::Any : Expr::Kind::All,
-                     static_cast<const Expr*>(list.data), list.size);
-  return true;
+  if (text == "nightly") return parse_nightly(cx, after, out);
+  if (text == "since") return parse_since(cx, keyword, after, out);
+  if (text == "before") return parse_before(cx, keyword, after, out);
+  if (text == "not") return parse_not(cx, keyword, after, depth, out);
+  if (text == "any") return parse_any(cx, keyword, after, depth, out);
+  if (text == "all") return parse_all(cx, keyword, after, depth, out);
+  return keyword_error(cx, keyword.span);
 }
 
 bool parse_at(Ctx& cx, IterImpl& cursor, std::size_t depth, Expr* out) {

@@ -56,6 +56,13 @@ bool parse_punct(Ctx& cx, IterImpl& cursor, char32_t ch) {
   return fail(cx, Error::new_(t != nullptr ? t->span : Span::call_site(), expected_punct(cx, ch)));
 }
 
+const TokenTree* parse_literal(Ctx& cx, IterImpl& cursor) {
+  const TokenTree* t = iter::next(cx, cursor);
+  if (t != nullptr && t->kind == TreeKind::Literal) return t;
+  fail(cx, Error::new_(t != nullptr ? t->span : Span::call_site(), "expected literal"));
+  return nullptr;
+}
+
 const TokenTree* parse_optional_paren(Ctx& cx, IterImpl& cursor) {
   const TokenTree* peeked = iter::peek(cx, cursor);
   if (peeked == nullptr || !is_paren_group(*peeked)) return nullptr;

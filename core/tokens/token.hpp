@@ -18,6 +18,9 @@ const TokenTree* parse_paren(Ctx& cx, StrRef introducer, Span introducer_span, I
 Error missing_paren(Ctx& cx, StrRef introducer, Span introducer_span);
 // Takes the next tree; it must be the punctuation `ch` ("expected `<ch>`" otherwise).
 bool parse_punct(Ctx& cx, IterImpl& cursor, char32_t ch);
+// Takes the next tree; it must be a literal ("expected literal" at the tree taken, or at the call
+// site when the input has ended). Null on failure.
+const TokenTree* parse_literal(Ctx& cx, IterImpl& cursor);
 // A parenthesized group if one is next; null, with nothing taken, otherwise.
 const TokenTree* parse_optional_paren(Ctx& cx, IterImpl& cursor);
 // Takes the punctuation `ch` if it is next.

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "tokens/iter.hpp"
+#include "tokens/token.hpp"
 #include "version/release.hpp"
 #include "version/time.hpp"
 
@@ -41,18 +42,16 @@ namespace date {
 
 bool try_parse(Ctx& cx, IterImpl& cursor, Date* out) {
   // Year, month and day: each a literal that is a number, the three apart by a `-` each. Every
-  // tree looked at is taken.
+  // tree looked at is taken. parse_literal's "expected literal" left in the context on a failure
+  // is never shown: parse puts its own message over it.
   std::uint64_t field[3];
   for (int k = 0; k < 3; ++k) {
     if (k > 0) {
       const TokenTree* dash = iter::next(cx, cursor);
       if (dash == nullptr || !is_punct(*dash, '-')) return false;
     }
-    const TokenTree* t = iter::next(cx, cursor);
-    if (t == nullptr || t->kind != TreeKind::Literal ||
-        !parse_unsigned(t->text, UINT64_MAX, &field[k])) {
-      return false;
-    }
+    const TokenTree* t = token::parse_literal(cx, cursor);
+    if (t == nullptr || !parse_unsigned(t->text, UINT64_MAX, &field[k])) return false;
   }
   if (field[0] >= 3000 || field[1] > 12 || field[2] > 31) return false;
   *out = Date{static_cast<std::uint16_t>(field[0]), static_cast<std::uint8_t>(field[1]),

@@ -38,18 +38,16 @@ bool minor_of(StrRef literal, std::uint16_t* minor) {
   return true;
 }
 
+// A failure may leave parse_literal's "expected literal" in the context, never shown: parse puts
+// its own message over it.
 bool try_parse(Ctx& cx, IterImpl& cursor, Release* out) {
-  const TokenTree* lit = iter::next(cx, cursor);
-  if (lit == nullptr || lit->kind != TreeKind::Literal) return false;
+  const TokenTree* lit = token::parse_literal(cx, cursor);
   Release release{};
-  if (!minor_of(lit->text, &release.minor)) return false;
+  if (lit == nullptr || !minor_of(lit->text, &release.minor)) return false;
   if (token::parse_optional_punct(cx, cursor, '.')) {
-    const TokenTree* patch_lit = iter::next(cx, cursor);
+    const TokenTree* patch_lit = token::parse_literal(cx, cursor);
     std::uint64_t patch;
-    if (patch_lit == nullptr || patch_lit->kind != TreeKind::Literal ||
-        !parse_unsigned(patch_lit->text, kMax, &patch)) {
-      return false;
-    }
+    if (patch_lit == nullptr || !parse_unsigned(patch_lit->text, kMax, &patch)) return false;
     release.has_patch = true;
     release.patch = static_cast<std::uint16_t>(patch);
   }

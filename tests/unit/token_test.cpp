@@ -93,6 +93,43 @@ TEST(ParsePunct, FailsAndDiscardsTheTreeTaken) {
   }
 }
 
+TEST(ParseLiteral, TakesTheNextTreeWhetherOrNotItIsALiteral) {
+  struct Case {
+    const char* input;
+    const char* literal;  // the literal given, or nullptr when it fails
+    const char* at;       // on failure: the token the error is at
+    const char* left;
+  };
+  const Case cases[] = {
+      {"1.34 x", "1.34", nullptr, "x"},
+      {"\"1.34\" x", "\"1.34\"", nullptr, "x"},
+      {"'c'", "'c'", nullptr, ""},
+      {"\xC2\xAB"
+       "2025\xC2\xBB-01",
+       "2025", nullptr, "- 01"},
+      {"x 1", nullptr, "x", "1"},
+      {"- 1", nullptr, "-", "1"},
+      {"(1) 2", nullptr, "(", "2"},
+      {"", nullptr, "call site", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Lexed in = lex(c.input);
+    IterImpl it = iter::new_(cx(), in.stream);
+    const TokenTree* t = token::parse_literal(cx(), it);
+    if (c.literal != nullptr) {
+      ASSERT_TRUE(t != nullptr) << cx().error.message;
+      EXPECT_EQ(print(*t), c.literal);
+    } else {
+      ASSERT_FALSE(t != nullptr) << print(*t);
+      EXPECT_EQ(cx().error.message, "expected literal");
+      EXPECT_EQ(in.describe(cx().error.start_span), c.at);
+      EXPECT_EQ(cx().error.end_span, cx().error.start_span);
+    }
+    EXPECT_EQ(rest(it), c.left);
+  }
+}
+
 TEST(OptionalHelpers, TakeOnlyWhatMatches) {
   {
     IterImpl it = iter::new_(cx(), lex("(a) b").stream);
