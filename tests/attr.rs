@@ -1,6 +1,11 @@
 //! `cobaltfence::attr` through the real compiler: attributes applied only where the selector holds,
 //! and `const` inserted into a function's signature, checked by using what was (or was not) made.
 
+// Gates here stand for every release, and many hold on every compiler the crate's rust-version
+// (1.63) admits, or on none: each would warn at its selector. What such warnings say, and where,
+// is checked in tests/stale.rs.
+#![allow(deprecated)]
+
 mod support;
 
 // Attributes that the test then relies on: the derives must be there for this to compile.

@@ -5,6 +5,11 @@
 //! the crate would not compile (a duplicate definition), nor if both were dropped (a missing one);
 //! the test then checks that the one kept is the one the compiler's version calls for.
 
+// Gates here stand for every release, and many hold on every compiler the crate's rust-version
+// (1.63) admits, or on none: each would warn at its selector. What such warnings say, and where,
+// is checked in tests/stale.rs.
+#![allow(deprecated)]
+
 mod support;
 
 macro_rules! pair {

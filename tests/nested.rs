@@ -6,7 +6,10 @@
 //! stands on names `Missing`, which does not exist: if it were kept, the crate would not compile.
 //! What a kept one stands on is counted by the test.
 
-#![allow(dead_code)]
+// Gates here stand for every release, and many hold on every compiler the crate's rust-version
+// (1.63) admits, or on none: each would warn at its selector. What such warnings say, and where,
+// is checked in tests/stale.rs.
+#![allow(dead_code, deprecated)]
 
 mod support;
 

@@ -21,6 +21,7 @@ constexpr StrRef kNever[] = {"the item is never compiled", "the attribute is nev
 // Where an item lets a carrier stand.
 enum class Place : std::uint8_t {
   Body,    // a function with a body, in whatever block it stands: inside the body
+  Value,   // a constant with a value, which may be associated: inside a block around the value
   Beside,  // an item that only a module or a block can hold: after it, as an item
   None,  // an item that may stand in an impl, a trait or an extern block, where nothing unnamed can
 };
@@ -29,6 +30,7 @@ struct Shape {
   Place place;
   const TokenTree* trees;  // the item's top level
   std::uint32_t size;
+  std::uint32_t value;  // Value: the index of the value's first tree
 };
 
 // Builds token runs at the call site.
@@ -117,9 +119,10 @@ bool is_word(const TokenTree& t, StrRef text) {
   return is_ident(t, text);
 }
 
-// Whether the static after trees[from] has an initializer: an `=` outside any `<...>` of its
-// type (an extern block's static has none, and no other static stands outside a module or block).
-bool has_initializer(const TokenTree* t, std::uint32_t n, std::uint32_t from) {
+// The index of the `=` that starts the value of the static or constant whose type begins at
+// trees[from]: the first `=` outside any `<...>` of the type; 0 when there is none (an extern
+// block's static, a trait's constant without a default).
+std::uint32_t initializer(const TokenTree* t, std::uint32_t n, std::uint32_t from) {
   int depth = 0;
   for (std::uint32_t k = from; k < n; ++k) {
     if (t[k].kind != TreeKind::Punct) continue;
@@ -128,12 +131,27 @@ bool has_initializer(const TokenTree* t, std::uint32_t n, std::uint32_t from) {
     if (t[k].ch == '<') ++depth;
     // `->` in a function pointer type closes nothing.
     if (t[k].ch == '>' && !(after_joint && t[k - 1].ch == '-')) --depth;
-    if (t[k].ch == '=' && depth <= 0 && !after_joint) return true;
+    if (t[k].ch == '=' && depth <= 0 && !after_joint) return k;
+  }
+  return 0;
+}
+
+// Whether the item is a macro's use or a macro_rules definition: a path and `!` after the
+// attributes. Their attributes' values are never expanded, so the record cannot go on them. Looks
+// at punctuation and the kinds of trees only.
+bool is_macro(const TokenTree* t, std::uint32_t n) {
+  std::uint32_t k = 0;
+  while (k + 1 < n && is_punct(t[k], '#') && is_group(t[k + 1], Delimiter::Bracket)) k += 2;
+  if (k + 1 < n && is_punct(t[k], ':') && is_punct(t[k + 1], ':')) k += 2;
+  while (k < n && t[k].kind == TreeKind::Ident) {
+    if (k + 1 < n && is_punct(t[k + 1], '!')) return true;
+    if (!(k + 3 < n && is_punct(t[k + 1], ':') && is_punct(t[k + 2], ':'))) return false;
+    k += 3;
   }
   return false;
 }
 
-Place place_of(const TokenTree* t, std::uint32_t n) {
+Place place_of(const TokenTree* t, std::uint32_t n, std::uint32_t* value) {
   std::uint32_t k = 0;
   while (k + 1 < n && is_punct(t[k], '#') && is_group(t[k + 1], Delimiter::Bracket)) k += 2;
   if (k < n && is_word(t[k], "pub")) {
@@ -151,7 +169,8 @@ Place place_of(const TokenTree* t, std::uint32_t n) {
         w.text == "mod" || w.text == "use" || w.text == "macro_rules") {
       return Place::Beside;
     }
-    if (w.text == "static") return has_initializer(t, n, k + 1) ? Place::Beside : Place::None;
+    // No other static stands outside a module or a block than an extern block's.
+    if (w.text == "static") return initializer(t, n, k + 1) != 0 ? Place::Beside : Place::None;
     if (w.text == "union" || w.text == "auto") {
       // `union U {...}` and `auto trait`; a `union` followed by anything else names something.
       return k + 1 < n && t[k + 1].kind == TreeKind::Ident ? Place::Beside : Place::None;
@@ -167,13 +186,16 @@ Place place_of(const TokenTree* t, std::uint32_t n) {
       continue;
     }
     if (w.text == "const") {
-      // `const fn` and its kin go on; `const NAME: T = ...;` may be an associated constant.
-      if (!(k + 1 < n && t[k + 1].kind == TreeKind::Ident &&
-            (t[k + 1].text == "fn" || t[k + 1].text == "unsafe" || t[k + 1].text == "async" ||
-             t[k + 1].text == "extern"))) {
-        return Place::None;
+      // `const fn` and its kin go on; `const NAME: T = <value>;` may be an associated constant.
+      if (k + 1 < n && t[k + 1].kind == TreeKind::Ident &&
+          (t[k + 1].text == "fn" || t[k + 1].text == "unsafe" || t[k + 1].text == "async" ||
+           t[k + 1].text == "extern")) {
+        continue;
       }
-      continue;
+      const std::uint32_t eq = initializer(t, n, k + 1);
+      if (eq == 0 || eq + 2 >= n || !is_punct(t[n - 1], ';')) return Place::None;
+      *value = eq + 1;
+      return Place::Value;
     }
     if (w.text == "unsafe" || w.text == "async" || w.text == "safe" || w.text == "default") {
       continue;
@@ -186,7 +208,9 @@ Place place_of(const TokenTree* t, std::uint32_t n) {
 Shape shape_of(Ctx& cx, const TokenStream& item) {
   const Array trees = to_trees(cx, item);
   const auto* t = static_cast<const TokenTree*>(trees.data);
-  return Shape{trees.size == 0 ? Place::None : place_of(t, trees.size), t, trees.size};
+  std::uint32_t value = 0;
+  const Place place = trees.size == 0 ? Place::None : place_of(t, trees.size, &value);
+  return Shape{place, t, trees.size, value};
 }
 
 // The function's body with a carrier for each note after its inner attributes.
@@ -206,6 +230,20 @@ TokenTree body_with_carriers(Ctx& cx, const TokenTree& body, const Array& notes)
   for (std::uint32_t j = 0; j < notes.size; ++j) push_carrier(cx, s, n[j]);
   array_append(cx.arena, s.trees, t + k, inner.size - k, sizeof(TokenTree));
   return make_group(cx, Delimiter::Brace, s, body.span);
+}
+
+// `{ <carriers> (<value>) }` in place of the constant's value: the parentheses keep a value
+// such as `{ 1 } + 2` one expression after the carriers.
+void push_value_with_carriers(Ctx& cx, TokenStream& out, const Shape& shape, const Array& notes) {
+  TokenStream block{};
+  const auto* n = static_cast<const Note*>(notes.data);
+  for (std::uint32_t j = 0; j < notes.size; ++j) push_carrier(cx, block, n[j]);
+  TokenStream value{};
+  array_append(cx.arena, value.trees, shape.trees + shape.value, shape.size - 1 - shape.value,
+               sizeof(TokenTree));
+  push(cx, block, make_group(cx, Delimiter::Parenthesis, value));
+  push(cx, out, make_group(cx, Delimiter::Brace, block));
+  push(cx, out, shape.trees[shape.size - 1]);
 }
 
 // The item's own `#[allow(...)]` attributes, for a carrier beside it, so that what silences the
@@ -261,31 +299,46 @@ TokenStream finish(Ctx& cx, const Reports& r, const TokenStream& attrs, const To
     extend(cx, out, item);
     return out;
   }
-  if (r.record && kept) push_record(cx, out);
-  // A kept item with nothing to report takes the record alone, and is not read.
   if (r.notes.size == 0 && kept) {
+    // Only the record: the item's top level is looked at by shape, to see a macro, and the item
+    // goes out unchanged.
+    const Array top = to_shape_trees(cx, item);
+    if (!is_macro(static_cast<const TokenTree*>(top.data), top.size)) push_record(cx, out);
     extend(cx, out, attrs);
     extend(cx, out, item);
     return out;
   }
   const Shape shape = shape_of(cx, item);
+  // Whether the record is in `out`, or none is needed.
+  bool recorded = !r.record;
   if (kept) {
+    if (!recorded && !is_macro(shape.trees, shape.size)) {
+      push_record(cx, out);
+      recorded = true;
+    }
     extend(cx, out, attrs);
     if (shape.place == Place::Body) {
       array_append(cx.arena, out.trees, shape.trees, shape.size - 1, sizeof(TokenTree));
       push(cx, out, body_with_carriers(cx, shape.trees[shape.size - 1], r.notes));
+    } else if (shape.place == Place::Value) {
+      array_append(cx.arena, out.trees, shape.trees, shape.value, sizeof(TokenTree));
+      push_value_with_carriers(cx, out, shape, r.notes);
     } else {
       array_append(cx.arena, out.trees, shape.trees, shape.size, sizeof(TokenTree));
     }
   }
   if (shape.place != Place::Beside) return out;
+  // Beside the item, the record goes on the first carrier when the item does not carry it.
   const auto* n = static_cast<const Note*>(r.notes.data);
   for (std::uint32_t j = 0; j < r.notes.size; ++j) {
     push_allows(cx, out, shape);
-    if (r.record && !kept && j == 0) push_record(cx, out);
+    if (!recorded) {
+      push_record(cx, out);
+      recorded = true;
+    }
     push_carrier(cx, out, n[j]);
   }
-  if (r.notes.size == 0) {
+  if (!recorded) {
     // A dropped item's only trace: `const _: () = ();` with the record.
     push_record(cx, out);
     Out unit{cx, out};

@@ -20,10 +20,39 @@ constexpr std::uint32_t key(std::uint16_t minor, std::uint16_t patch) {
 }
 constexpr std::uint32_t kLastRelease = key(UINT16_MAX, UINT16_MAX);
 
-// A date as one number, year then month then day.
-constexpr std::uint32_t date_key(const Date& d) {
-  return static_cast<std::uint32_t>(d.year) << 16 | static_cast<std::uint32_t>(d.month) << 8 |
-         d.day;
+// A date as one number, year then month then day, so that the order of dates is that of numbers.
+constexpr std::uint32_t date_key(std::uint32_t year, std::uint32_t month, std::uint32_t day) {
+  return year << 16 | month << 8 | day;
+}
+
+unsigned month_length(unsigned year, unsigned month) {
+  if (month == 2) return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0) ? 29 : 28;
+  return month == 4 || month == 6 || month == 9 || month == 11 ? 30 : 31;
+}
+
+// The first calendar date at or after `d` (after it, with `after`), as a key; false past the last
+// year there is. A nightly is dated by the calendar, while a selector may name a day that is not
+// in it (2025-02-30, day 0): it then stands between two calendar days.
+bool calendar_day(const Date& d, bool after, std::uint32_t* out) {
+  unsigned year = d.year;
+  unsigned month = d.month;
+  unsigned day = d.day + (after ? 1u : 0u);
+  if (month == 0) {
+    month = 1;
+    day = 1;
+  }
+  if (day == 0) day = 1;
+  if (day > month_length(year, month)) {
+    day = 1;
+    ++month;
+  }
+  if (month > 12) {
+    month = 1;
+    ++year;
+  }
+  if (year > UINT16_MAX) return false;
+  *out = date_key(year, month, day);
+  return true;
 }
 
 // The starts of the stretches, releases and dates apart; `full` once either list is past
@@ -59,17 +88,17 @@ void collect(Ctx& cx, const Expr& e, Points& p) {
     case Expr::Kind::Nightly:
       return;
     case Expr::Kind::Date: {
-      // Holds on one date: the stretch starts there and ends the next day (in the readers' order,
-      // where a day past 31 still sorts before the next month).
-      const Date d = e.date();
-      add(cx, p, p.dates, date_key(d));
-      add(cx, p, p.dates, date_key(d) + 1);
+      // Holds on one day: a stretch starts there and another the day after.
+      std::uint32_t day;
+      if (calendar_day(e.date(), false, &day)) add(cx, p, p.dates, day);
+      if (calendar_day(e.date(), true, &day)) add(cx, p, p.dates, day);
       return;
     }
     case Expr::Kind::Since:
     case Expr::Kind::Before:
       if (e.bound.kind() == Bound::Kind::Nightly) {
-        add(cx, p, p.dates, date_key(e.bound.date()));
+        std::uint32_t day;
+        if (calendar_day(e.bound.date(), false, &day)) add(cx, p, p.dates, day);
       } else {
         const Release& r = e.bound.release();
         add_release(cx, p, key(r.minor, r.has_patch ? r.patch : 0));
@@ -126,7 +155,7 @@ void append(Ctx& cx, Array& out, const Expr& e) {
     case Expr::Kind::Release:
       text_push(cx.arena, out, '(');
       if (e.bound.kind() == Bound::Kind::Nightly) {
-        display(cx.arena, e.bound.date(), out);
+        cobaltfence::display(cx.arena, e.bound.date(), out);
       } else {
         append_release(cx, out, e.bound.release());
       }
@@ -170,8 +199,8 @@ Verdict decide(Ctx& cx, const Expr& e, Release minimum) {
   Points p{};
   p.minimum = key(minimum.minor, minimum.has_patch ? minimum.patch : 0);
   add(cx, p, p.releases, p.minimum);
-  // The earliest date there is starts the first stretch of nightlies.
-  add(cx, p, p.dates, 0);
+  // The earliest day there is starts the first stretch of nightlies.
+  add(cx, p, p.dates, date_key(0, 1, 1));
   collect(cx, e, p);
   if (p.full) return Verdict::Live;
 

@@ -1,0 +1,257 @@
+// Tests of what a gate's output carries for the crate's rust-version: the record of the
+// dependency, and for a stale gate the warning's carrier, in each place an item gives it.
+#include "macros/report.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "lexer.hpp"
+#include "macros/expand.hpp"
+#include "macros/lib.hpp"
+#include "support.hpp"
+
+namespace cobaltfence {
+namespace {
+
+using testing::Call;
+using testing::call;
+using testing::cx;
+using testing::kPrefix;
+using testing::print;
+
+constexpr const char* kRecord =
+    "# [rustfmt :: cobaltfence_rust_version = env ! (\"CARGO_PKG_RUST_VERSION\")]";
+
+// The carrier of one note, as printed.
+std::string carrier(const std::string& note) {
+  return "const _ : () = {# [deprecated (note = \"" + note +
+         "\")] const STALE_GATE : () = () ; let () = STALE_GATE ;} ;";
+}
+
+const std::string kAlways60 =
+    "`since(1.60)` holds on every compiler that rust-version 1.70 admits: the gate can go";
+const std::string kNever60 =
+    "`before(1.60)` holds on no compiler that rust-version 1.70 admits: the item is never compiled";
+
+// Sets CARGO_PKG_RUST_VERSION for a test and restores it after.
+class WithRustVersion : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* v = std::getenv("CARGO_PKG_RUST_VERSION")) saved_ = v;
+  }
+  void TearDown() override {
+    if (saved_) {
+      testing::set_env("CARGO_PKG_RUST_VERSION", saved_->c_str());
+    } else {
+      testing::unset_env("CARGO_PKG_RUST_VERSION");
+    }
+  }
+  static void set(const char* value) {
+    if (value == nullptr) {
+      testing::unset_env("CARGO_PKG_RUST_VERSION");
+    } else {
+      testing::set_env("CARGO_PKG_RUST_VERSION", value);
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+struct OutputCase {
+  Macro macro;
+  const char* args;
+  const char* item;
+  std::string expected;
+};
+
+using Report = WithRustVersion;
+
+TEST_F(Report, AStaleGateCarriesItsWarningWhereTheItemLetsIt) {
+  set("1.70");
+  const std::string p = kPrefix;
+  const std::string r = kRecord;
+  const OutputCase cases[] = {
+      // A function's body holds the carrier, after its inner attributes, wherever it stands.
+      {Macro::Since, "1.60", "fn f() { 1 }",
+       r + " " + p + " fn f () {" + carrier(kAlways60) + " 1}"},
+      {Macro::Since, "1.60", "pub(crate) const unsafe fn f() { #![allow(unused)] #![x] 1 }",
+       r + " " + p + " pub (crate) const unsafe fn f () {#! [allow (unused)] #! [x] " +
+           carrier(kAlways60) + " 1}"},
+      // A constant's value, in a block of its own.
+      {Macro::Since, "1.60", "const C: Vec<Option<u8>> = { 1 } + 2;",
+       r + " " + p + " const C : Vec < Option < u8 >> = {" + carrier(kAlways60) +
+           " ({1} + 2)} ;"},
+      // Items that only a module or a block holds: beside them, with their own allows.
+      {Macro::Since, "1.60", "#[allow(deprecated, dead_code)] #[derive(Debug)] struct S;",
+       r + " " + p + " # [allow (deprecated , dead_code)] # [derive (Debug)] struct S ; " +
+           "# [allow (deprecated , dead_code)] " + carrier(kAlways60)},
+      {Macro::Since, "1.60", "pub static S: fn() -> u8 = f;",
+       r + " " + p + " pub static S : fn () -> u8 = f ; " + carrier(kAlways60)},
+      {Macro::Before, "1.60", "#[allow(deprecated)] pub(crate) enum E {}",
+       "# [allow (deprecated)] " + r + " " + carrier(kNever60)},
+      {Macro::Before, "1.60", "impl S {}", r + " " + carrier(kNever60)},
+      {Macro::Before, "1.60", "unsafe extern \"C\" {}", r + " " + carrier(kNever60)},
+      {Macro::Before, "1.60", "extern crate alloc;", r + " " + carrier(kNever60)},
+      {Macro::Before, "1.60", "union U { a: u8 }", r + " " + carrier(kNever60)},
+      // A macro_rules definition takes no record: it goes on the carrier.
+      {Macro::Since, "1.60", "macro_rules! m { () => {} }",
+       p + " macro_rules ! m {() => {}} " + r + " " + carrier(kAlways60)},
+      // What may stand in an impl, a trait or an extern block, where nothing unnamed can: a kept
+      // one keeps the record, a dropped one leaves nothing.
+      {Macro::Since, "1.60", "fn f();", r + " " + p + " fn f () ;"},
+      {Macro::Since, "1.60", "type T = u8;", r + " " + p + " type T = u8 ;"},
+      {Macro::Since, "1.60", "static S: u8;", r + " " + p + " static S : u8 ;"},
+      {Macro::Since, "1.60", "const C: u8;", r + " " + p + " const C : u8 ;"},
+      {Macro::Before, "1.60", "fn f() {}", ""},
+      {Macro::Before, "1.60", "const C: u8 = 1;", ""},
+      {Macro::Before, "1.60", "union(1);", ""},
+      // A macro's use takes no record at all.
+      {Macro::Since, "1.60", "m! {}", p + " m ! {}"},
+      {Macro::Since, "1.60", "::a::m!(x);", p + " :: a :: m ! (x) ;"},
+      // A gate of several selectors; a date bound with a release bound.
+      {Macro::Any, "since(1.60), nightly", "fn f() {}",
+       r + " " + p + " fn f () {" +
+           carrier("`any(since(1.60), nightly)` holds on every compiler that rust-version 1.70 "
+                   "admits: the gate can go") +
+           "}"},
+      {Macro::All, "before(1.60), since(2025-01-01)", "struct S;",
+       r + " " +
+           carrier("`all(before(1.60), since(2025-01-01))` holds on no compiler that "
+                   "rust-version 1.70 admits: the item is never compiled")},
+  };
+  for (const OutputCase& c : cases) {
+    SCOPED_TRACE(std::string(c.args) + " on " + c.item);
+    Call in = call(c.args, c.item);
+    EXPECT_EQ(print(expand_macro(cx(), c.macro, in.args, in.item)), c.expected);
+  }
+}
+
+TEST_F(Report, TheWarningStandsAtTheSelectorsFirstToken) {
+  set("1.70");
+  const std::pair<Macro, const char*> cases[] = {{Macro::Since, "1.60"},
+                                                 {Macro::Any, "since(1.60), nightly"},
+                                                 {Macro::Not, "before(1.60)"}};
+  for (const auto& [macro, args] : cases) {
+    SCOPED_TRACE(args);
+    Call in = call(args, "fn f() {}");
+    const TokenStream out = expand_macro(cx(), macro, in.args, in.item);
+    ASSERT_EQ(out.trees.size, 8u) << print(out);
+    // The body is the last tree; the carrier's `let () = STALE_GATE ;` ends the block inside.
+    const TokenTree& body = trees_of(out)[out.trees.size - 1];
+    const TokenTree& constant = trees_of(contents(body))[5];
+    ASSERT_EQ(constant.kind, TreeKind::Group);
+    const TokenStream& block = contents(constant);
+    const TokenTree& use = trees_of(block)[block.trees.size - 2];
+    EXPECT_EQ(print(use), "STALE_GATE");
+    const std::string first = std::string(args).substr(0, std::string(args).find('('));
+    EXPECT_EQ(in.lexed.describe(use.span), first);
+  }
+}
+
+TEST_F(Report, LiveGatesAndUncheckedValuesOnlyRecord) {
+  const std::string p = kPrefix;
+  const std::string r = kRecord;
+  struct Case {
+    const char* rust_version;
+    Macro macro;
+    const char* args;
+    const char* item;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // Live under 1.70; the unit tests serve 1.99.1.
+      {"1.70", Macro::Since, "1.80", "fn f() {}", r + " " + p + " fn f () {}"},
+      {"1.70", Macro::Before, "1.80", "struct S;", r + " const _ : () = () ;"},
+      {"1.70", Macro::Before, "1.80", "fn f() {}", ""},
+      {"1.70", Macro::Before, "1.99.2", "struct S;", r + " " + p + " struct S ;"},
+      // A dropped item that only a module or a block holds leaves the record alone.
+      {"1.70", Macro::Since, "1.99.2", "struct S;", r + " const _ : () = () ;"},
+      // No rust-version declared (cargo sets the variable empty), or one that is not read: the
+      // record, and no check.
+      {"", Macro::Since, "1.60", "fn f() {}", r + " " + p + " fn f () {}"},
+      {"1.7x", Macro::Before, "1.60", "struct S;", r + " const _ : () = () ;"},
+      {"2.0", Macro::Since, "1.60", "fn f() {}", r + " " + p + " fn f () {}"},
+      {"1.70.0-beta", Macro::Since, "1.60", "fn f() {}", r + " " + p + " fn f () {}"},
+      // Not set, or not UTF-8: nothing at all, as without a rust-version.
+      {nullptr, Macro::Since, "1.60", "fn f() {}", p + " fn f () {}"},
+      {"1.70\xff", Macro::Before, "1.60", "struct S;", ""},
+      // No release bound: nothing is recorded or checked.
+      {"1.70", Macro::Stable, "", "fn f() {}", p + " fn f () {}"},
+      {"1.70", Macro::Since, "2025-01-01", "struct S;", ""},
+      {"1.70", Macro::Any, "stable, not(stable)", "fn f() {}", p + " fn f () {}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.rust_version == nullptr ? "(unset)" : c.rust_version) + ": " +
+                 c.args + " on " + c.item);
+    set(c.rust_version);
+    Call in = call(c.args, c.item);
+    EXPECT_EQ(print(expand_macro(cx(), c.macro, in.args, in.item)), c.expected);
+  }
+}
+
+TEST_F(Report, AttrAndNestedReportWithTheirOwnWords) {
+  set("1.70");
+  const std::string p = kPrefix;
+  const std::string r = kRecord;
+  const std::string tail = " holds on every compiler that rust-version 1.70 admits: ";
+  const std::string never = " holds on no compiler that rust-version 1.70 admits: ";
+  const std::string cfg_attr = "# [cfg_attr (all () , inline)]";
+  struct Case {
+    Macro macro;
+    const char* args;
+    const char* item;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {Macro::Attr, "since(1.60), inline", "fn f() {}",
+       r + " " + p + " " + cfg_attr + " fn f () {" +
+           carrier("`since(1.60)`" + tail + "the attribute is always applied") + "}"},
+      {Macro::Attr, "before(1.60), inline", "fn f() {}",
+       r + " fn f () {" + carrier("`before(1.60)`" + never + "the attribute is never applied") +
+           "}"},
+      {Macro::Attr, "since(1.99.2), inline", "fn f() {}", r + " fn f () {}"},
+      {Macro::Attr, "since(1.60), const", "fn f() {}",
+       r + " " + p + " const fn f () {" +
+           carrier("`since(1.60)`" + tail + "`const` is always inserted") + "}"},
+      {Macro::Attr, "before(1.60), const", "fn f() {}",
+       r + " fn f () {" + carrier("`before(1.60)`" + never + "`const` is never inserted") + "}"},
+      // nested: beside a struct, inside a function's body; every stale gate inside reports.
+      {Macro::Nested, "", "struct S { #[cobaltfence::since(1.60)] a: u8, #[cobaltfence::before(1.60)] b: u8 }",
+       r + " struct S {# [allow (clippy :: incompatible_msrv)] a : u8 , # [cfg (any ())] b : u8} " +
+           carrier("`since(1.60)`" + tail + "what the gate stands on is always kept") + " " +
+           carrier("`before(1.60)`" + never + "what the gate stands on is never compiled")},
+      {Macro::Nested, "", "fn f() { #[cobaltfence::attr(since(1.60), allow(x))] let a = 1; }",
+       r + " fn f () {" + carrier("`since(1.60)`" + tail + "the attribute is always applied") +
+           " # [allow (clippy :: incompatible_msrv)] # [cfg_attr (all () , allow (x))] let a = 1 "
+           ";}"},
+      {Macro::Nested, "", "struct S { #[cobaltfence::since(1.80)] a: u8 }",
+       r + " struct S {# [allow (clippy :: incompatible_msrv)] a : u8}"},
+      {Macro::Nested, "", "struct S { #[cobaltfence::nightly] a: u8 }",
+       "struct S {# [cfg (any ())] a : u8}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.args) + " on " + c.item);
+    Call in = call(c.args, c.item);
+    EXPECT_EQ(print(expand_macro(cx(), c.macro, in.args, in.item)), c.expected);
+  }
+}
+
+TEST_F(Report, TheFastPathOfSinceGivesWayToAReport) {
+  set("1.70");
+  Call in = call("", "fn f() {}");
+  TokenStream out;
+  // Live: decided from the literal, with the record.
+  ASSERT_TRUE(expand::gate_on_release(cx(), true, "1.80", in.item, &out));
+  EXPECT_EQ(print(out), std::string(kRecord) + " " + kPrefix + " fn f () {}");
+  // Stale: left to the full path, which reads the arguments for the warning's place.
+  EXPECT_FALSE(expand::gate_on_release(cx(), true, "1.60", in.item, &out));
+  set(nullptr);
+  ASSERT_TRUE(expand::gate_on_release(cx(), false, "1.60", in.item, &out));
+  EXPECT_EQ(print(out), "");
+}
+
+}  // namespace
+}  // namespace cobaltfence
