@@ -86,6 +86,8 @@ StrRef cat(Arena& arena, StrRef a, StrRef b, StrRef c = StrRef(), StrRef d = Str
 // Appends to text being built in `buf` (an Array of char).
 void text_append(Arena& arena, Array& buf, StrRef text);
 void text_push(Arena& arena, Array& buf, char c);
+// The decimal digits of `value`, zero-padded on the left to at least `width`.
+void text_number(Arena& arena, Array& buf, unsigned value, std::size_t width = 1);
 // A Unicode scalar value: at most U+10FFFF, and no surrogate.
 inline bool is_scalar_value(unsigned long c) {
   return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);

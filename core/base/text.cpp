@@ -24,6 +24,17 @@ void text_push(Arena& arena, Array& buf, char c) {
   *static_cast<char*>(array_push(arena, buf, 1)) = c;
 }
 
+void text_number(Arena& arena, Array& buf, unsigned value, std::size_t width) {
+  char digits[10];
+  std::size_t n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  for (std::size_t i = n; i < width; ++i) text_push(arena, buf, '0');
+  while (n > 0) text_push(arena, buf, digits[--n]);
+}
+
 bool is_utf8(const unsigned char* p, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {

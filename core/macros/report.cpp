@@ -10,253 +10,196 @@ namespace cobaltfence::report {
 
 namespace {
 
-// The end of each message, by Effect: when the selector always holds, and when it never does.
-constexpr StrRef kAlways[] = {"the gate can go", "the attribute is always applied",
-                              "`const` is always inserted",
-                              "what the gate stands on is always kept"};
-constexpr StrRef kNever[] = {"the item is never compiled", "the attribute is never applied",
-                             "`const` is never inserted",
-                             "what the gate stands on is never compiled"};
+// What a stale gate's note ends with, by Effect: when the selector always holds, then never.
+constexpr StrRef kEffects[] = {"the gate can go",
+                               "the attribute is always applied",
+                               "`const` is always inserted",
+                               "what the gate stands on is always kept",
+                               "the item is never compiled",
+                               "the attribute is never applied",
+                               "`const` is never inserted",
+                               "what the gate stands on is never compiled"};
+
+// Token templates for `emit`: a word is an identifier, `$` the string literal given, `@` makes the
+// next word's span the one given, `::` is a path separator, a bracket opens or closes a group, and
+// any other character is a punctuation of its own. Everything else is at the call site.
+//
+// The record: an inert tool attribute, allowed on any item in any position but a macro's, whose
+// value the compiler expands, so that the crate's dep-info names the variable and cargo expands
+// the crate again when it changes. `env!` is safe: it is written only where the variable is set
+// in this very compiler process.
+constexpr const char* kRecord = "#[rustfmt::cobaltfence_rust_version=env!($)]";
+// A warning's carrier: the use of a deprecated constant, at the selector, where the compiler puts
+// the warning. Everything is in the unnamed constant's block, so no name reaches the user's code
+// and two carriers side by side do not clash. (A path's warning stands at its last segment alone:
+// it cannot cover several tokens.)
+constexpr const char* kCarrier =
+    "const _:()={#[deprecated(note=$)]const STALE_GATE:()=();let()=@STALE_GATE;};";
+// A dropped item's only trace, which takes the record.
+constexpr const char* kUnit = "const _:()=();";
+
+bool is_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Appends the template's tokens to `out`.
+void emit(Ctx& cx, TokenStream& out, const char* text, StrRef string, Span at) {
+  TokenStream open[4];  // the groups being built, innermost last
+  Delimiter delimiter[4];
+  int depth = 0;
+  bool spanned = false;
+  for (const char* p = text; *p != '\0';) {
+    TokenStream& s = depth == 0 ? out : open[depth - 1];
+    const char c = *p;
+    if (c == ' ') {
+      ++p;
+      continue;
+    }
+    if (is_word_char(c)) {
+      const char* start = p;
+      while (is_word_char(*p)) ++p;
+      push(cx, s, make_ident(StrRef(start, p - start), spanned ? at : Span::call_site()));
+      spanned = false;
+      continue;
+    }
+    ++p;
+    if (c == '@') {
+      spanned = true;
+    } else if (c == '$') {
+      push(cx, s, make_string(cx, string));
+    } else if (c == '(' || c == '[' || c == '{') {
+      delimiter[depth] = c == '('   ? Delimiter::Parenthesis
+                         : c == '[' ? Delimiter::Bracket
+                                    : Delimiter::Brace;
+      open[depth++] = TokenStream{};
+    } else if (c == ')' || c == ']' || c == '}') {
+      --depth;
+      const TokenTree group = make_group(cx, delimiter[depth], open[depth]);
+      push(cx, depth == 0 ? out : open[depth - 1], group);
+    } else {
+      push(cx, s,
+           make_punct(static_cast<char32_t>(c),
+                      c == ':' && *p == ':' ? Spacing::Joint : Spacing::Alone));
+    }
+  }
+}
 
 // Where an item lets a carrier stand.
 enum class Place : std::uint8_t {
   Body,    // a function with a body, in whatever block it stands: inside the body
-  Value,   // a constant with a value, which may be associated: inside a block around the value
+  Value,   // a constant with a value, which may be associated: around the value, in a block
   Beside,  // an item that only a module or a block can hold: after it, as an item
   None,  // an item that may stand in an impl, a trait or an extern block, where nothing unnamed can
 };
 
 struct Shape {
   Place place;
+  bool macro;              // a macro's use or a macro_rules definition, which takes no record
+  std::uint32_t value;     // Value: the index of the value's first tree
   const TokenTree* trees;  // the item's top level
   std::uint32_t size;
-  std::uint32_t value;  // Value: the index of the value's first tree
 };
 
-// Builds token runs at the call site.
-struct Out {
-  Ctx& cx;
-  TokenStream s;
-  void ident(StrRef text) { push(cx, s, make_ident(text, Span::call_site())); }
-  void punct(char c, Spacing spacing = Spacing::Alone) {
-    push(cx, s, make_punct(static_cast<char32_t>(c), spacing));
-  }
-  void path_sep() {
-    punct(':', Spacing::Joint);
-    punct(':');
-  }
-  void group(Delimiter d, const TokenStream& inner) { push(cx, s, make_group(cx, d, inner)); }
-  void unit() { group(Delimiter::Parenthesis, TokenStream{}); }
-  void string(StrRef value) { push(cx, s, make_string(cx, value)); }
-  // `#[<inner>]`
-  void attribute(const TokenStream& inner) {
-    punct('#');
-    group(Delimiter::Bracket, inner);
-  }
-};
+// The words that tell what an item is, in the order of Word.
+constexpr StrRef kWords[] = {"pub",  "fn",     "const", "static", "extern",  "union",
+                             "auto", "unsafe", "async", "safe",   "default", "struct",
+                             "enum", "trait",  "impl",  "mod",    "use",     "macro_rules"};
+enum Word { Pub, Fn, Const, Static, Extern, Union, Auto, Unsafe, Async, Safe, Default, Struct };
 
-// `#[rustfmt::cobaltfence_rust_version = env!("CARGO_PKG_RUST_VERSION")]`: an inert tool attribute,
-// allowed on any item in any position, whose value the compiler expands, so that the crate's
-// dep-info names the variable and cargo expands the crate again when it changes. `env!` is safe:
-// it is written only when the variable is set in this very compiler process.
-void push_record(Ctx& cx, TokenStream& s) {
-  Out call{cx, {}};
-  call.string("CARGO_PKG_RUST_VERSION");
-  Out inner{cx, {}};
-  inner.ident("rustfmt");
-  inner.path_sep();
-  inner.ident("cobaltfence_rust_version");
-  inner.punct('=');
-  inner.ident("env");
-  inner.punct('!');
-  inner.group(Delimiter::Parenthesis, call.s);
-  Out out{cx, s};
-  out.attribute(inner.s);
-  s = out.s;
+int word(const TokenTree* t, std::uint32_t k, std::uint32_t n) {
+  if (k >= n || t[k].kind != TreeKind::Ident) return -1;
+  for (int w = 0; w < static_cast<int>(sizeof kWords / sizeof kWords[0]); ++w) {
+    if (t[k].text == kWords[w]) return w;
+  }
+  return -1;
 }
 
-// `const _: () = { #[deprecated(note = "<note>")] const STALE_GATE: () = (); let () = STALE_GATE;
-// };` with the last STALE_GATE at the note's span, where the compiler puts the warning (a path's
-// warning stands at its last segment alone, so it cannot cover several tokens). The constant's
-// scope is the unnamed constant's block, so no name reaches the user's code, and two carriers side
-// by side do not clash.
-void push_carrier(Ctx& cx, TokenStream& s, const Note& note) {
-  Out args{cx, {}};
-  args.ident("note");
-  args.punct('=');
-  args.string(note.text);
-  Out deprecated{cx, {}};
-  deprecated.ident("deprecated");
-  deprecated.group(Delimiter::Parenthesis, args.s);
-
-  Out block{cx, {}};
-  block.attribute(deprecated.s);
-  block.ident("const");
-  block.ident("STALE_GATE");
-  block.punct(':');
-  block.unit();
-  block.punct('=');
-  block.unit();
-  block.punct(';');
-  block.ident("let");
-  block.unit();
-  block.punct('=');
-  push(cx, block.s, make_ident("STALE_GATE", note.span));
-  block.punct(';');
-
-  Out out{cx, s};
-  out.ident("const");
-  out.ident("_");
-  out.punct(':');
-  out.unit();
-  out.punct('=');
-  out.group(Delimiter::Brace, block.s);
-  out.punct(';');
-  s = out.s;
-}
-
-bool is_word(const TokenTree& t, StrRef text) {
-  return is_ident(t, text);
-}
-
-// The index of the `=` that starts the value of the static or constant whose type begins at
-// trees[from]: the first `=` outside any `<...>` of the type; 0 when there is none (an extern
-// block's static, a trait's constant without a default).
-std::uint32_t initializer(const TokenTree* t, std::uint32_t n, std::uint32_t from) {
+// After a static's or constant's name: the index of the `=` of its value, the first outside any
+// `<...>` of the type (`->` closes none); 0 when there is none (an extern block's static, a
+// trait's constant without a default).
+std::uint32_t value_of(const TokenTree* t, std::uint32_t k, std::uint32_t n) {
   int depth = 0;
-  for (std::uint32_t k = from; k < n; ++k) {
+  for (; k < n; ++k) {
     if (t[k].kind != TreeKind::Punct) continue;
-    const bool after_joint =
-        k > 0 && t[k - 1].kind == TreeKind::Punct && t[k - 1].spacing == Spacing::Joint;
+    const bool joint = t[k - 1].kind == TreeKind::Punct && t[k - 1].spacing == Spacing::Joint;
     if (t[k].ch == '<') ++depth;
-    // `->` in a function pointer type closes nothing.
-    if (t[k].ch == '>' && !(after_joint && t[k - 1].ch == '-')) --depth;
-    if (t[k].ch == '=' && depth <= 0 && !after_joint) return k;
+    if (t[k].ch == '>' && !(joint && t[k - 1].ch == '-')) --depth;
+    if (t[k].ch == '=' && depth <= 0 && !joint) return k;
   }
   return 0;
 }
 
-// Whether the item is a macro's use or a macro_rules definition: a path and `!` after the
-// attributes. Their attributes' values are never expanded, so the record cannot go on them. Looks
-// at punctuation and the kinds of trees only.
-bool is_macro(const TokenTree* t, std::uint32_t n) {
+// The index of the first tree after the item's outer attributes.
+std::uint32_t attributes_end(const TokenTree* t, std::uint32_t n) {
   std::uint32_t k = 0;
   while (k + 1 < n && is_punct(t[k], '#') && is_group(t[k + 1], Delimiter::Bracket)) k += 2;
-  if (k + 1 < n && is_punct(t[k], ':') && is_punct(t[k + 1], ':')) k += 2;
-  while (k < n && t[k].kind == TreeKind::Ident) {
-    if (k + 1 < n && is_punct(t[k + 1], '!')) return true;
-    if (!(k + 3 < n && is_punct(t[k + 1], ':') && is_punct(t[k + 2], ':'))) return false;
-    k += 3;
-  }
-  return false;
+  return k;
 }
 
-Place place_of(const TokenTree* t, std::uint32_t n, std::uint32_t* value) {
-  std::uint32_t k = 0;
-  while (k + 1 < n && is_punct(t[k], '#') && is_group(t[k + 1], Delimiter::Bracket)) k += 2;
-  if (k < n && is_word(t[k], "pub")) {
-    ++k;
-    if (k < n && is_group(t[k], Delimiter::Parenthesis)) ++k;
+// Whether a path and `!` start at trees[k]: a macro's use or a macro_rules definition, whose
+// attributes' values the compiler never expands, so that the record cannot go on them. Looks at
+// punctuation and kinds of trees only.
+bool is_macro(const TokenTree* t, std::uint32_t n, std::uint32_t k) {
+  for (k += k + 1 < n && is_punct(t[k], ':') ? 2 : 0; k < n && t[k].kind == TreeKind::Ident;
+       k += 3) {
+    if (k + 1 < n && is_punct(t[k + 1], '!')) return true;
+    if (!(k + 2 < n && is_punct(t[k + 1], ':'))) return false;
   }
-  // Qualifiers, up to the keyword that says what the item is.
-  for (; k < n; ++k) {
-    const TokenTree& w = t[k];
-    if (w.kind != TreeKind::Ident) return Place::None;
-    if (w.text == "fn") {
-      return is_group(t[n - 1], Delimiter::Brace) ? Place::Body : Place::None;
-    }
-    if (w.text == "struct" || w.text == "enum" || w.text == "trait" || w.text == "impl" ||
-        w.text == "mod" || w.text == "use" || w.text == "macro_rules") {
-      return Place::Beside;
-    }
-    // No other static stands outside a module or a block than an extern block's.
-    if (w.text == "static") return initializer(t, n, k + 1) != 0 ? Place::Beside : Place::None;
-    if (w.text == "union" || w.text == "auto") {
-      // `union U {...}` and `auto trait`; a `union` followed by anything else names something.
-      return k + 1 < n && t[k + 1].kind == TreeKind::Ident ? Place::Beside : Place::None;
-    }
-    if (w.text == "extern") {
-      // `extern crate`, an extern block (`extern "C" {...}`), or the ABI of a function.
-      std::uint32_t j = k + 1;
-      if (j < n && t[j].kind == TreeKind::Literal) ++j;
-      if (j < n && (is_word(t[j], "crate") || is_group(t[j], Delimiter::Brace))) {
-        return Place::Beside;
-      }
-      k = j - 1;
-      continue;
-    }
-    if (w.text == "const") {
-      // `const fn` and its kin go on; `const NAME: T = <value>;` may be an associated constant.
-      if (k + 1 < n && t[k + 1].kind == TreeKind::Ident &&
-          (t[k + 1].text == "fn" || t[k + 1].text == "unsafe" || t[k + 1].text == "async" ||
-           t[k + 1].text == "extern")) {
-        continue;
-      }
-      const std::uint32_t eq = initializer(t, n, k + 1);
-      if (eq == 0 || eq + 2 >= n || !is_punct(t[n - 1], ';')) return Place::None;
-      *value = eq + 1;
-      return Place::Value;
-    }
-    if (w.text == "unsafe" || w.text == "async" || w.text == "safe" || w.text == "default") {
-      continue;
-    }
-    return Place::None;
-  }
-  return Place::None;
+  return false;
 }
 
 Shape shape_of(Ctx& cx, const TokenStream& item) {
   const Array trees = to_trees(cx, item);
   const auto* t = static_cast<const TokenTree*>(trees.data);
-  std::uint32_t value = 0;
-  const Place place = trees.size == 0 ? Place::None : place_of(t, trees.size, &value);
-  return Shape{place, t, trees.size, value};
-}
-
-// The function's body with a carrier for each note after its inner attributes.
-TokenTree body_with_carriers(Ctx& cx, const TokenTree& body, const Array& notes) {
-  // Only punctuation and groups are looked at; `nested` has walked the body by shape already.
-  const Array inner = to_shape_trees(cx, contents(body));
-  const auto* t = static_cast<const TokenTree*>(inner.data);
-  std::uint32_t k = 0;
-  while (k + 2 < inner.size && is_punct(t[k], '#') && is_punct(t[k + 1], '!') &&
-         is_group(t[k + 2], Delimiter::Bracket)) {
-    k += 3;
+  const std::uint32_t n = trees.size;
+  Shape shape{Place::None, false, 0, t, n};
+  std::uint32_t k = attributes_end(t, n);
+  if (is_macro(t, n, k)) {
+    shape.macro = true;
+    // macro_rules stands in modules and blocks alone.
+    if (t[k].text == kWords[17]) shape.place = Place::Beside;
+    return shape;
   }
-  TokenStream s{};
-  reserve(cx, s, inner.size + 8 * notes.size);
-  array_append(cx.arena, s.trees, t, k, sizeof(TokenTree));
-  const auto* n = static_cast<const Note*>(notes.data);
-  for (std::uint32_t j = 0; j < notes.size; ++j) push_carrier(cx, s, n[j]);
-  array_append(cx.arena, s.trees, t + k, inner.size - k, sizeof(TokenTree));
-  return make_group(cx, Delimiter::Brace, s, body.span);
-}
-
-// `{ <carriers> (<value>) }` in place of the constant's value: the parentheses keep a value
-// such as `{ 1 } + 2` one expression after the carriers.
-void push_value_with_carriers(Ctx& cx, TokenStream& out, const Shape& shape, const Array& notes) {
-  TokenStream block{};
-  const auto* n = static_cast<const Note*>(notes.data);
-  for (std::uint32_t j = 0; j < notes.size; ++j) push_carrier(cx, block, n[j]);
-  TokenStream value{};
-  array_append(cx.arena, value.trees, shape.trees + shape.value, shape.size - 1 - shape.value,
-               sizeof(TokenTree));
-  push(cx, block, make_group(cx, Delimiter::Parenthesis, value));
-  push(cx, out, make_group(cx, Delimiter::Brace, block));
-  push(cx, out, shape.trees[shape.size - 1]);
-}
-
-// The item's own `#[allow(...)]` attributes, for a carrier beside it, so that what silences the
-// item silences its report too.
-void push_allows(Ctx& cx, TokenStream& s, const Shape& shape) {
-  const TokenTree* t = shape.trees;
-  for (std::uint32_t k = 0;
-       k + 1 < shape.size && is_punct(t[k], '#') && is_group(t[k + 1], Delimiter::Bracket);
-       k += 2) {
-    const Array path = to_trees(cx, contents(t[k + 1]));
-    if (path.size == 0 || !is_word(*static_cast<const TokenTree*>(path.data), "allow")) continue;
-    array_append(cx.arena, s.trees, t + k, 2, sizeof(TokenTree));
+  if (word(t, k, n) == Pub) k += k + 1 < n && is_group(t[k + 1], Delimiter::Parenthesis) ? 2 : 1;
+  // Qualifiers, up to the word that says what the item is.
+  for (; k < n; ++k) {
+    const int w = word(t, k, n);
+    const int next = word(t, k + 1, n);
+    // `const fn` and its kin go on.
+    if (w >= Unsafe && w <= Default) continue;
+    if (w == Const && (next == Fn || next == Unsafe || next == Async || next == Extern)) continue;
+    if (w == Fn) {
+      if (is_group(t[n - 1], Delimiter::Brace)) shape.place = Place::Body;
+    } else if (w == Const) {
+      shape.value = value_of(t, k + 1, n) + 1;
+      if (shape.value > 1 && shape.value + 1 < n && is_punct(t[n - 1], ';')) {
+        shape.place = Place::Value;
+      }
+    } else if (w == Static) {
+      // No static stands outside a module or a block but an extern block's, which has no value.
+      if (value_of(t, k + 1, n) != 0) shape.place = Place::Beside;
+    } else if (w == Extern) {
+      // `extern crate`, an extern block, or the ABI of a function.
+      const std::uint32_t j = k + 1 + (k + 1 < n && t[k + 1].kind == TreeKind::Literal ? 1 : 0);
+      if (j >= n || !(t[j].text == "crate" || is_group(t[j], Delimiter::Brace))) {
+        k = j - 1;
+        continue;
+      }
+      shape.place = Place::Beside;
+    } else if (w == Union || w == Auto) {
+      // `union U {...}`, `auto trait`; a `union` followed by anything else names something.
+      if (k + 1 < n && t[k + 1].kind == TreeKind::Ident) shape.place = Place::Beside;
+    } else if (w >= Struct) {
+      shape.place = Place::Beside;
+    }
+    return shape;
   }
+  return shape;
+}
+
+// `trees[from, to)` appended to `out`.
+void copy(Ctx& cx, TokenStream& out, const TokenTree* trees, std::uint32_t from, std::uint32_t to) {
+  array_append(cx.arena, out.trees, trees + from, to - from, sizeof(TokenTree));
 }
 
 }  // namespace
@@ -282,7 +225,7 @@ void check(Ctx& cx, Reports& r, const Expr& e, Effect effect, Span span,
                      : "` holds on no compiler that rust-version ");
   text_append(cx.arena, text, rv.text);
   text_append(cx.arena, text, " admits: ");
-  text_append(cx.arena, text, (always ? kAlways : kNever)[static_cast<int>(effect)]);
+  text_append(cx.arena, text, kEffects[static_cast<int>(effect) + (always ? 0 : 4)]);
   if (written != nullptr) {
     const Array trees = to_trees(cx, *written);
     if (trees.size != 0) span = static_cast<const TokenTree*>(trees.data)->span;
@@ -293,63 +236,70 @@ void check(Ctx& cx, Reports& r, const Expr& e, Effect effect, Span span,
 TokenStream finish(Ctx& cx, const Reports& r, const TokenStream& attrs, const TokenStream& item,
                    bool kept) {
   TokenStream out{};
-  if (!r.record && r.notes.size == 0) {
-    if (!kept) return out;
-    extend(cx, out, attrs);
-    extend(cx, out, item);
-    return out;
-  }
+  const auto* notes = static_cast<const Note*>(r.notes.data);
   if (r.notes.size == 0 && kept) {
-    // Only the record: the item's top level is looked at by shape, to see a macro, and the item
-    // goes out unchanged.
+    // No report: the item goes out unchanged, and is looked at by shape only, to see a macro.
     const Array top = to_shape_trees(cx, item);
-    if (!is_macro(static_cast<const TokenTree*>(top.data), top.size)) push_record(cx, out);
+    const auto* t = static_cast<const TokenTree*>(top.data);
+    if (r.record && !is_macro(t, top.size, attributes_end(t, top.size)))
+      emit(cx, out, kRecord, "CARGO_PKG_RUST_VERSION", Span());
     extend(cx, out, attrs);
     extend(cx, out, item);
     return out;
   }
   const Shape shape = shape_of(cx, item);
-  // Whether the record is in `out`, or none is needed.
-  bool recorded = !r.record;
+  const TokenTree* t = shape.trees;
+  const std::uint32_t n = shape.size;
+  bool recorded = !r.record;  // the record is in `out`, or none is needed
   if (kept) {
-    if (!recorded && !is_macro(shape.trees, shape.size)) {
-      push_record(cx, out);
+    if (!recorded && !shape.macro) {
+      emit(cx, out, kRecord, "CARGO_PKG_RUST_VERSION", Span());
       recorded = true;
     }
     extend(cx, out, attrs);
-    if (shape.place == Place::Body) {
-      array_append(cx.arena, out.trees, shape.trees, shape.size - 1, sizeof(TokenTree));
-      push(cx, out, body_with_carriers(cx, shape.trees[shape.size - 1], r.notes));
-    } else if (shape.place == Place::Value) {
-      array_append(cx.arena, out.trees, shape.trees, shape.value, sizeof(TokenTree));
-      push_value_with_carriers(cx, out, shape, r.notes);
+    if (shape.place == Place::Body || shape.place == Place::Value) {
+      // A function's body, the carriers after its inner attributes; a constant's value as
+      // `{ <carriers> (<value>) }`, the parentheses keeping a value such as `{ 1 } + 2` one
+      // expression. `nested` has walked the body by shape already.
+      const bool body = shape.place == Place::Body;
+      copy(cx, out, t, 0, body ? n - 1 : shape.value);
+      const Array inner = body ? to_shape_trees(cx, contents(t[n - 1])) : Array{};
+      const auto* b = static_cast<const TokenTree*>(inner.data);
+      std::uint32_t k = 0;
+      while (k + 2 < inner.size && is_punct(b[k], '#') && is_punct(b[k + 1], '!')) k += 3;
+      TokenStream block{};
+      copy(cx, block, b, 0, k);
+      for (std::uint32_t j = 0; j < r.notes.size; ++j) {
+        emit(cx, block, kCarrier, notes[j].text, notes[j].span);
+      }
+      TokenStream value{};
+      copy(cx, body ? block : value, body ? b : t, body ? k : shape.value,
+           body ? inner.size : n - 1);
+      if (!body) push(cx, block, make_group(cx, Delimiter::Parenthesis, value));
+      push(cx, out, make_group(cx, Delimiter::Brace, block, body ? t[n - 1].span : Span()));
+      if (!body) push(cx, out, t[n - 1]);
     } else {
-      array_append(cx.arena, out.trees, shape.trees, shape.size, sizeof(TokenTree));
+      copy(cx, out, t, 0, n);
     }
   }
   if (shape.place != Place::Beside) return out;
-  // Beside the item, the record goes on the first carrier when the item does not carry it.
-  const auto* n = static_cast<const Note*>(r.notes.data);
-  for (std::uint32_t j = 0; j < r.notes.size; ++j) {
-    push_allows(cx, out, shape);
-    if (!recorded) {
-      push_record(cx, out);
-      recorded = true;
+  // Beside the item: each carrier takes the item's own `#[allow(...)]` attributes, so that what
+  // silences the item silences its report too; the first takes the record if the item did not.
+  for (std::uint32_t j = 0; j < r.notes.size || !recorded; ++j) {
+    for (std::uint32_t k = 0;
+         k + 1 < n && is_punct(t[k], '#') && is_group(t[k + 1], Delimiter::Bracket); k += 2) {
+      const Array path = to_trees(cx, contents(t[k + 1]));
+      if (path.size != 0 && is_ident(*static_cast<const TokenTree*>(path.data), "allow")) {
+        copy(cx, out, t, k, k + 2);
+      }
     }
-    push_carrier(cx, out, n[j]);
-  }
-  if (!recorded) {
-    // A dropped item's only trace: `const _: () = ();` with the record.
-    push_record(cx, out);
-    Out unit{cx, out};
-    unit.ident("const");
-    unit.ident("_");
-    unit.punct(':');
-    unit.unit();
-    unit.punct('=');
-    unit.unit();
-    unit.punct(';');
-    out = unit.s;
+    if (!recorded) emit(cx, out, kRecord, "CARGO_PKG_RUST_VERSION", Span());
+    recorded = true;
+    if (j < r.notes.size) {
+      emit(cx, out, kCarrier, notes[j].text, notes[j].span);
+    } else {
+      emit(cx, out, kUnit, StrRef(), Span());
+    }
   }
   return out;
 }

@@ -10,26 +10,12 @@
 
 namespace cobaltfence {
 
-namespace {
-// Decimal digits of `value`, zero-padded on the left to at least `width`.
-void append_padded(Arena& arena, Array& out, unsigned value, std::size_t width) {
-  char digits[8];
-  std::size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  for (std::size_t i = n; i < width; ++i) text_push(arena, out, '0');
-  while (n > 0) text_push(arena, out, digits[--n]);
-}
-}  // namespace
-
 void display(Arena& arena, const Date& date, Array& out) {
-  append_padded(arena, out, date.year, 4);
+  text_number(arena, out, date.year, 4);
   text_push(arena, out, '-');
-  append_padded(arena, out, date.month, 2);
+  text_number(arena, out, date.month, 2);
   text_push(arena, out, '-');
-  append_padded(arena, out, date.day, 2);
+  text_number(arena, out, date.day, 2);
 }
 
 StrRef to_string(Arena& arena, const Date& date) {

@@ -167,6 +167,10 @@ TEST_F(Report, LiveGatesAndUncheckedValuesOnlyRecord) {
       {"1.70", Macro::Before, "1.80", "struct S;", r + " const _ : () = () ;"},
       {"1.70", Macro::Before, "1.80", "fn f() {}", ""},
       {"1.70", Macro::Before, "1.99.2", "struct S;", r + " " + p + " struct S ;"},
+      // A macro's use takes no record, under attributes too; a macro in a value does not count.
+      {"1.70", Macro::Since, "1.80", "#[allow(x)] a::m! {}", p + " # [allow (x)] a :: m ! {}"},
+      {"1.70", Macro::Since, "1.80", "static S: u8 = m!();",
+       r + " " + p + " static S : u8 = m ! () ;"},
       // A dropped item that only a module or a block holds leaves the record alone.
       {"1.70", Macro::Since, "1.99.2", "struct S;", r + " const _ : () = () ;"},
       // No rust-version declared (cargo sets the variable empty), or one that is not read: the
