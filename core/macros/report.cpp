@@ -11,14 +11,14 @@ namespace cobaltfence::report {
 namespace {
 
 // What a stale gate's note ends with, by Effect: when the selector always holds, then never.
-constexpr StrRef kEffects[] = {"the gate can go",
-                               "the attribute is always applied",
-                               "`const` is always inserted",
-                               "what the gate stands on is always kept",
-                               "the item is never compiled",
-                               "the attribute is never applied",
-                               "`const` is never inserted",
-                               "what the gate stands on is never compiled"};
+constexpr const char* kEffects[] = {"the gate can go",
+                                    "the attribute is always applied",
+                                    "`const` is always inserted",
+                                    "what the gate stands on is always kept",
+                                    "the item is never compiled",
+                                    "the attribute is never applied",
+                                    "`const` is never inserted",
+                                    "what the gate stands on is never compiled"};
 
 // Token templates for `emit`: a word is an identifier, `$` the string literal given, `@` makes the
 // next word's span the one given, `::` is a path separator, a bracket opens or closes a group, and
@@ -100,31 +100,17 @@ struct Shape {
   std::uint32_t size;
 };
 
-// The words that tell what an item is, in the order of Word.
-constexpr StrRef kWords[] = {"pub",  "fn",     "const", "static", "extern",  "union",
-                             "auto", "unsafe", "async", "safe",   "default", "struct",
-                             "enum", "trait",  "impl",  "mod",    "use",     "macro_rules"};
-enum Word { Pub, Fn, Const, Static, Extern, Union, Auto, Unsafe, Async, Safe, Default, Struct };
+// The words that tell what an item is, each with its kind: `q` a qualifier, `f` fn, `c` const,
+// `s` static, `e` extern, `u` union and auto (an item when a name follows), `b` an item that only
+// a module or a block holds.
+constexpr const char* kWords[] = {"qpub",   "qunsafe", "qasync",  "qsafe",  "qdefault", "ffn",
+                                  "cconst", "sstatic", "eextern", "uunion", "uauto",    "bstruct",
+                                  "benum",  "btrait",  "bimpl",   "bmod",   "buse"};
 
-int word(const TokenTree* t, std::uint32_t k, std::uint32_t n) {
-  if (k >= n || t[k].kind != TreeKind::Ident) return -1;
-  for (int w = 0; w < static_cast<int>(sizeof kWords / sizeof kWords[0]); ++w) {
-    if (t[k].text == kWords[w]) return w;
-  }
-  return -1;
-}
-
-// After a static's or constant's name: the index of the `=` of its value, the first outside any
-// `<...>` of the type (`->` closes none); 0 when there is none (an extern block's static, a
-// trait's constant without a default).
-std::uint32_t value_of(const TokenTree* t, std::uint32_t k, std::uint32_t n) {
-  int depth = 0;
-  for (; k < n; ++k) {
-    if (t[k].kind != TreeKind::Punct) continue;
-    const bool joint = t[k - 1].kind == TreeKind::Punct && t[k - 1].spacing == Spacing::Joint;
-    if (t[k].ch == '<') ++depth;
-    if (t[k].ch == '>' && !(joint && t[k - 1].ch == '-')) --depth;
-    if (t[k].ch == '=' && depth <= 0 && !joint) return k;
+// The kind of trees[k] among kWords, or 0.
+char kind_of(const TokenTree* t, std::uint32_t k, std::uint32_t n) {
+  for (const char* w : kWords) {
+    if (k < n && t[k].kind == TreeKind::Ident && t[k].text == StrRef(w + 1)) return w[0];
   }
   return 0;
 }
@@ -157,44 +143,47 @@ Shape shape_of(Ctx& cx, const TokenStream& item) {
   if (is_macro(t, n, k)) {
     shape.macro = true;
     // macro_rules stands in modules and blocks alone.
-    if (t[k].text == kWords[17]) shape.place = Place::Beside;
+    if (t[k].text == "macro_rules") shape.place = Place::Beside;
     return shape;
   }
-  if (word(t, k, n) == Pub) k += k + 1 < n && is_group(t[k + 1], Delimiter::Parenthesis) ? 2 : 1;
-  // Qualifiers, up to the word that says what the item is.
-  for (; k < n; ++k) {
-    const int w = word(t, k, n);
-    const int next = word(t, k + 1, n);
-    // `const fn` and its kin go on.
-    if (w >= Unsafe && w <= Default) continue;
-    if (w == Const && (next == Fn || next == Unsafe || next == Async || next == Extern)) continue;
-    if (w == Fn) {
-      if (is_group(t[n - 1], Delimiter::Brace)) shape.place = Place::Body;
-    } else if (w == Const) {
-      shape.value = value_of(t, k + 1, n) + 1;
-      if (shape.value > 1 && shape.value + 1 < n && is_punct(t[n - 1], ';')) {
-        shape.place = Place::Value;
-      }
-    } else if (w == Static) {
-      // No static stands outside a module or a block but an extern block's, which has no value.
-      if (value_of(t, k + 1, n) != 0) shape.place = Place::Beside;
-    } else if (w == Extern) {
+  for (;; ++k) {
+    const char w = kind_of(t, k, n);
+    const char next = kind_of(t, k + 1, n);
+    if (w == 'q') {
+      // `pub(crate)`.
+      if (is_group(t[k + 1 < n ? k + 1 : k], Delimiter::Parenthesis)) ++k;
+      continue;
+    }
+    // `const fn` and its kin.
+    if (w == 'c' && (next == 'q' || next == 'f' || next == 'e')) continue;
+    if (w == 'e') {
       // `extern crate`, an extern block, or the ABI of a function.
       const std::uint32_t j = k + 1 + (k + 1 < n && t[k + 1].kind == TreeKind::Literal ? 1 : 0);
-      if (j >= n || !(t[j].text == "crate" || is_group(t[j], Delimiter::Brace))) {
+      if (j < n && !is_ident(t[j], "crate") && !is_group(t[j], Delimiter::Brace)) {
         k = j - 1;
         continue;
       }
-      shape.place = Place::Beside;
-    } else if (w == Union || w == Auto) {
-      // `union U {...}`, `auto trait`; a `union` followed by anything else names something.
-      if (k + 1 < n && t[k + 1].kind == TreeKind::Ident) shape.place = Place::Beside;
-    } else if (w >= Struct) {
+    }
+    // The `=` of a static's or constant's value: the first outside any `<...>` of its type (`->`
+    // closes none). An extern block's static has none, and so no static elsewhere lacks one.
+    int depth = 0;
+    for (std::uint32_t j = k + 1; (w == 'c' || w == 's') && j < n && shape.value == 0; ++j) {
+      const bool joint = t[j - 1].kind == TreeKind::Punct && t[j - 1].spacing == Spacing::Joint;
+      depth += is_punct(t[j], '<')                                     ? 1
+               : is_punct(t[j], '>') && !(joint && t[j - 1].ch == '-') ? -1
+                                                                       : 0;
+      if (is_punct(t[j], '=') && depth <= 0 && !joint) shape.value = j + 1;
+    }
+    if (w == 'f' && is_group(t[n - 1], Delimiter::Brace)) shape.place = Place::Body;
+    if (w == 'c' && shape.value != 0 && shape.value + 1 < n && is_punct(t[n - 1], ';')) {
+      shape.place = Place::Value;
+    }
+    if (w == 'b' || w == 'e' || (w == 's' && shape.value != 0) ||
+        (w == 'u' && k + 1 < n && t[k + 1].kind == TreeKind::Ident)) {
       shape.place = Place::Beside;
     }
     return shape;
   }
-  return shape;
 }
 
 // `trees[from, to)` appended to `out`.
@@ -217,20 +206,17 @@ void check(Ctx& cx, Reports& r, const Expr& e, Effect effect, Span span,
   const stale::Verdict verdict = stale::decide(cx, e, rv.minimum);
   if (verdict == stale::Verdict::Live) return;
   const bool always = verdict == stale::Verdict::Always;
-  Array text{};
-  text_push(cx.arena, text, '`');
-  text_append(cx.arena, text, stale::display(cx, e));
-  text_append(cx.arena, text,
-              always ? "` holds on every compiler that rust-version "
-                     : "` holds on no compiler that rust-version ");
-  text_append(cx.arena, text, rv.text);
-  text_append(cx.arena, text, " admits: ");
-  text_append(cx.arena, text, kEffects[static_cast<int>(effect) + (always ? 0 : 4)]);
+  const StrRef text = cat(cx.arena,
+                          cat(cx.arena, "`", stale::display(cx, e),
+                              always ? "` holds on every compiler that rust-version "
+                                     : "` holds on no compiler that rust-version ",
+                              rv.text),
+                          " admits: ", kEffects[static_cast<int>(effect) + (always ? 0 : 4)]);
   if (written != nullptr) {
     const Array trees = to_trees(cx, *written);
     if (trees.size != 0) span = static_cast<const TokenTree*>(trees.data)->span;
   }
-  *static_cast<Note*>(array_push(cx.arena, r.notes, sizeof(Note))) = Note{text_view(text), span};
+  *static_cast<Note*>(array_push(cx.arena, r.notes, sizeof(Note))) = Note{text, span};
 }
 
 TokenStream finish(Ctx& cx, const Reports& r, const TokenStream& attrs, const TokenStream& item,

@@ -6,40 +6,24 @@
 
 namespace cobaltfence::rust_version {
 
-namespace {
-
-bool number(StrRef text, std::uint16_t* out) {
-  std::uint64_t value;
-  if (!parse_unsigned(text, UINT16_MAX, &value)) return false;
-  *out = static_cast<std::uint16_t>(value);
-  return true;
-}
-
-}  // namespace
-
 bool try_parse(StrRef text, Release* out) {
-  if (text.size() < 2 || text[0] != '1' || text[1] != '.') return false;
-  StrRef rest = text.substr(2);
-  const std::size_t dot = rest.find('.');
-  Release r{};
-  if (!number(rest.substr(0, dot), &r.minor)) return false;
-  if (dot != StrRef::npos) {
-    if (!number(rest.substr(dot + 1), &r.patch)) return false;
-    r.has_patch = true;
-  }
-  *out = r;
+  // `1.<minor>` as a release literal reads, then an optional `.<patch>`.
+  const std::size_t dot = text.find('.', 2);
+  std::uint64_t patch = 0;
+  if (!release::minor_of(text.substr(0, dot), &out->minor)) return false;
+  out->has_patch = dot != StrRef::npos;
+  if (out->has_patch && !parse_unsigned(text.substr(dot + 1), UINT16_MAX, &patch)) return false;
+  out->patch = static_cast<std::uint16_t>(patch);
   return true;
 }
 
 RustVersion from_value(const char* value) {
   RustVersion rv{};
+  // The compiler refuses to read a variable that is not UTF-8: nothing can depend on it.
   if (value == nullptr) return rv;
-  const StrRef text(value);
-  // The compiler refuses to read a variable that is not UTF-8.
-  if (!is_utf8(reinterpret_cast<const unsigned char*>(text.data()), text.size())) return rv;
-  rv.recorded = true;
-  rv.text = text;
-  rv.checked = try_parse(text, &rv.minimum);
+  rv.text = StrRef(value);
+  rv.recorded = is_utf8(reinterpret_cast<const unsigned char*>(value), rv.text.size());
+  rv.checked = rv.recorded && try_parse(rv.text, &rv.minimum);
   return rv;
 }
 
