@@ -71,32 +71,28 @@ void push_cfg_false_attribute(Ctx& cx, TokenStream& out, Span pound, Span bracke
   push_attribute(cx, out, "cfg", inner, pound, bracket);
 }
 
-bool release_holds(bool since, StrRef literal, bool* holds) {
+bool release_gate(bool since, StrRef literal, Expr* gate) {
   std::uint16_t minor;
   if (!release::minor_of(literal, &minor)) return false;
-  // As Expr::Since and Expr::Before evaluate.
   const Bound bound = Bound::Stable(Release{minor, false, 0});
-  *holds = since ? ge(COBALTFENCE, bound) : lt(COBALTFENCE, bound);
+  *gate = since ? Expr::Since(bound) : Expr::Before(bound);
   return true;
 }
 
 bool gate_on_release(Ctx& cx, bool since, StrRef literal, const TokenStream& item,
                      TokenStream* out) {
-  bool holds;
-  if (!release_holds(since, literal, &holds)) return false;
+  Expr gate;
+  if (!release_gate(since, literal, &gate)) return false;
   report::Reports r{};
   r.rust_version = rust_version::read();
   r.read = true;
   r.record = r.rust_version.recorded;
-  if (r.rust_version.checked) {
-    // A stale gate is reported from the arguments, which this path does not read.
-    std::uint16_t minor;
-    (void)release::minor_of(literal, &minor);
-    const Bound bound = Bound::Stable(Release{minor, false, 0});
-    const Expr e = since ? Expr::Since(bound) : Expr::Before(bound);
-    if (stale::decide(cx, e, r.rust_version.minimum) != stale::Verdict::Live) return false;
+  // A stale gate is reported from the arguments, which this path does not read.
+  if (r.rust_version.checked &&
+      stale::decide(cx, gate, r.rust_version.minimum) != stale::Verdict::Live) {
+    return false;
   }
-  *out = gated(cx, r, item, holds);
+  *out = gated(cx, r, item, gate.eval(COBALTFENCE));
   return true;
 }
 
@@ -135,24 +131,17 @@ bool try_attr(Ctx& cx, const Args& args, const TokenStream& item, TokenStream* o
   report::Reports r{};
   report::check(cx, r, args.condition, is_const ? report::Effect::Const : report::Effect::Attribute,
                 args.selector_span);
-  const bool reported = r.record || r.notes.size != 0;
+  // Without reports, finish gives `attributes` then the item appended unread.
+  TokenStream attributes{};
   if (!args.condition.eval(COBALTFENCE)) {
-    *out = reported ? report::finish(cx, r, TokenStream{}, item, true) : item;
+    *out = report::finish(cx, r, attributes, item, true);
     return true;
   }
-
   if (!is_const) {
-    // The prefix, the attribute, then the item appended unread.
-    TokenStream result{};
-    reserve(cx, result, 4 + item.trees.size);
-    push_allow_attribute(cx, result, Span::call_site(), Span::call_site());
-    push_cfg_attr_attribute(cx, result, args.then.tokens, Span::call_site(), Span::call_site());
-    if (reported) {
-      *out = report::finish(cx, r, result, item, true);
-      return true;
-    }
-    extend(cx, result, item);
-    *out = result;
+    reserve(cx, attributes, 4 + item.trees.size);
+    push_allow_attribute(cx, attributes, Span::call_site(), Span::call_site());
+    push_cfg_attr_attribute(cx, attributes, args.then.tokens, Span::call_site(), Span::call_site());
+    *out = report::finish(cx, r, attributes, item, true);
     return true;
   }
   TokenStream made{};

@@ -5,6 +5,7 @@
 #include "base/str.hpp"
 #include "macros/attr.hpp"
 #include "macros/report.hpp"
+#include "selector/expr.hpp"
 #include "tokens/error.hpp"
 
 namespace cobaltfence {
@@ -39,8 +40,9 @@ bool try_cfg(Ctx& cx, StrRef name, const TokenStream& args, const TokenStream& i
 // for every other argument.
 bool gate_on_release(Ctx& cx, bool since, StrRef literal, const TokenStream& item,
                      TokenStream* out);
-// Whether that gate holds, in `holds`; false when the text is not a release `1.<minor>`.
-bool release_holds(bool since, StrRef literal, bool* holds);
+// That gate, `since(1.<minor>)` or `before(1.<minor>)`, in `gate`; false when the text is not a
+// release `1.<minor>`.
+bool release_gate(bool since, StrRef literal, Expr* gate);
 
 // The attr macro once its arguments are read: the item untouched when the condition does not
 // hold; otherwise behind the prefix, carrying `#[cfg_attr(all(), ...)]` or made const.

@@ -129,16 +129,10 @@ void attribute(Ctx& cx, Frame& f, Array& errors, report::Reports& reports) {
   // A gate. `since(1.80)`, the commonest, is decided from the literal's text, as the item macros
   // do; every other is `name(args)`, or the bare `name` when there are no arguments, read as the
   // gating macros read it.
-  bool holds = false;
   Expr condition;
-  std::uint16_t minor;
-  if (arg_trees.size == 1 && arg[0].kind == TreeKind::Literal &&
-      (name == Macro::Since || name == Macro::Before) &&
-      expand::release_holds(name == Macro::Since, arg[0].text, &holds)) {
-    (void)release::minor_of(arg[0].text, &minor);
-    const Bound bound = Bound::Stable(Release{minor, false, 0});
-    condition = name == Macro::Since ? Expr::Since(bound) : Expr::Before(bound);
-  } else {
+  if (!(arg_trees.size == 1 && arg[0].kind == TreeKind::Literal &&
+        (name == Macro::Since || name == Macro::Before) &&
+        expand::release_gate(name == Macro::Since, arg[0].text, &condition))) {
     TokenStream selector{};
     reserve(cx, selector, 2);
     push(cx, selector, name_ident);
@@ -151,13 +145,13 @@ void attribute(Ctx& cx, Frame& f, Array& errors, report::Reports& reports) {
       flush(cx, f, f.pos, 2);
       return;
     }
-    holds = condition.eval(COBALTFENCE);
   }
+  // Only a selector with arguments can compare the release.
   if (arg_trees.size != 0) {
     report::check(cx, reports, condition, report::Effect::Nested, arg[0].span);
   }
   TokenStream& out = flush(cx, f, f.pos, 2);
-  if (holds) {
+  if (condition.eval(COBALTFENCE)) {
     expand::push_allow_attribute(cx, out, pound, span);
   } else {
     expand::push_cfg_false_attribute(cx, out, pound, span);

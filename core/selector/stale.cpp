@@ -9,99 +9,50 @@ namespace cobaltfence::stale {
 
 namespace {
 
-// More representative releases or dates than this and the selector is not decided: a list of
-// hundreds of bounds is no gate anyone bumps with a rust-version, and the evaluations grow as the
-// product of the two counts.
-constexpr std::uint32_t kMaxPoints = 128;
+// More representative releases or dates than this and the selector is not decided.
+constexpr std::uint32_t kMaxPoints = 256;
+
+constexpr Channel kChannels[] = {Channel::Stable(), Channel::Beta(), Channel::Dev()};
 
 // The starts of the stretches: releases as minor << 16 | patch, dates as year << 16 | month << 8
-// | day, so that their order is that of the numbers. `full` once a list is past kMaxPoints.
+// | day, so that their order is that of the numbers. Dates are ordered as the readers give them,
+// days 0 to 31 of months 0 to 12: a nightly's is one of them, so a selector can only be found
+// live for a day no nightly has, never stale where one differs.
 struct Points {
-  Array releases;  // std::uint32_t, each at most once, none below `minimum`
-  Array dates;     // std::uint32_t, each at most once
+  Array releases;  // std::uint32_t, none below `minimum`
+  Array dates;     // std::uint32_t
   std::uint32_t minimum;
-  bool full;
 };
 
-void add(Ctx& cx, Points& p, Array& list, std::uint32_t value) {
-  const auto* have = static_cast<const std::uint32_t*>(list.data);
-  for (std::uint32_t k = 0; k < list.size; ++k) {
-    if (have[k] == value) return;
-  }
-  // A release below the minimum starts no stretch of the admitted ones; the minimum starts the
-  // first.
-  if (&list == &p.releases && value < p.minimum) return;
-  if (list.size == kMaxPoints) {
-    p.full = true;
-    return;
-  }
+// Appends `value` to `list` (a value twice costs one more evaluation, nothing else).
+void add(Ctx& cx, Array& list, std::uint32_t value) {
   *static_cast<std::uint32_t*>(array_push(cx.arena, list, sizeof(std::uint32_t))) = value;
-}
-
-// The first calendar day at `d` (after it, with `after`), added to the dates. A nightly is dated by
-// the calendar, while a selector may name a day that is not in it (2025-02-30, day 0), which
-// stands between two calendar days. Nothing past the last year there is.
-void add_day(Ctx& cx, Points& p, const Date& d, bool after) {
-  std::uint32_t year = d.year;
-  std::uint32_t month = d.month;
-  std::uint32_t day = d.day + (after ? 1u : 0u);
-  if (month == 0) {
-    month = 1;
-    day = 1;
-  }
-  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-  const std::uint32_t length = month == 2 ? (leap ? 29 : 28)
-                               : month == 4 || month == 6 || month == 9 || month == 11 ? 30
-                                                                                       : 31;
-  if (day == 0) day = 1;
-  if (day > length) {
-    day = 1;
-    ++month;
-  }
-  if (month > 12) {
-    month = 1;
-    ++year;
-  }
-  if (year <= UINT16_MAX) add(cx, p, p.dates, year << 16 | month << 8 | day);
 }
 
 // Whether `e` compares the release anywhere; with `p`, also the stretches' starts it writes.
 bool walk(Ctx* cx, const Expr& e, Points* p) {
-  switch (e.kind) {
-    case Expr::Kind::Not:
-    case Expr::Kind::Any:
-    case Expr::Kind::All: {
-      bool release = false;
-      for (std::uint32_t k = 0; k < e.count; ++k) release = walk(cx, e.children[k], p) || release;
-      return release;
-    }
-    case Expr::Kind::Date:
-      // Holds on one day: a stretch starts there and another the day after.
-      if (p != nullptr) add_day(*cx, *p, e.date(), false);
-      if (p != nullptr) add_day(*cx, *p, e.date(), true);
-      return false;
-    case Expr::Kind::Since:
-    case Expr::Kind::Before:
-    case Expr::Kind::Release:
-      break;
-    default:
-      return false;
+  if (e.kind >= Expr::Kind::Not) {
+    bool release = false;
+    for (std::uint32_t k = 0; k < e.count; ++k) release = walk(cx, e.children[k], p) || release;
+    return release;
   }
-  if (e.bound.kind() == Bound::Kind::Nightly) {
-    if (p != nullptr) add_day(*cx, *p, e.bound.date(), false);
-    return false;
-  }
-  if (p == nullptr) return true;
-  // stable(1.34) holds from 1.34.0 until 1.35.0; stable(1.34.2) on 1.34.2 alone; since and
-  // before change at their release.
+  if (e.kind < Expr::Kind::Date) return false;
+  const Date& d = e.bound.date();
   const Release& r = e.bound.release();
-  const std::uint32_t first = static_cast<std::uint32_t>(r.minor) << 16 | r.patch;
-  add(*cx, *p, p->releases, first);
-  if (e.kind == Expr::Kind::Release) {
-    const std::uint32_t last = r.has_patch ? first : first | 0xFFFF;
-    if (last != 0xFFFFFFFF) add(*cx, *p, p->releases, last + 1);
+  const bool release = e.bound.kind() == Bound::Kind::Stable;
+  const std::uint32_t at = release
+                               ? static_cast<std::uint32_t>(r.minor) << 16 | r.patch
+                               : static_cast<std::uint32_t>(d.year) << 16 | d.month << 8 | d.day;
+  if (p != nullptr) {
+    // A bound changes the answer at its value; nightly(date) holds on one day, stable(1.34) from
+    // 1.34.0 to 1.34.65535 and stable(1.34.2) on one patch: another stretch starts after them.
+    const bool one = e.kind == Expr::Kind::Date || e.kind == Expr::Kind::Release;
+    const std::uint32_t last = e.kind == Expr::Kind::Release && !r.has_patch ? at | 0xFFFF : at;
+    Array& list = release ? p->releases : p->dates;
+    if (!release || at > p->minimum) add(*cx, list, at);
+    if (one && last != 0xFFFFFFFF && (!release || last >= p->minimum)) add(*cx, list, last + 1);
   }
-  return true;
+  return release;
 }
 
 void append(Ctx& cx, Array& out, const Expr& e) {
@@ -138,32 +89,28 @@ bool has_release_bound(const Expr& e) {
 Verdict decide(Ctx& cx, const Expr& e, Release minimum) {
   Points p{};
   p.minimum = static_cast<std::uint32_t>(minimum.minor) << 16 | minimum.patch;
-  add(cx, p, p.releases, p.minimum);
-  // The earliest day there is, 0000-01-01, starts the first stretch of nightlies.
-  add(cx, p, p.dates, 1 << 8 | 1);
+  add(cx, p.releases, p.minimum);
+  // The earliest date there is starts the first stretch of nightlies.
+  add(cx, p.dates, 0);
   (void)walk(&cx, e, &p);
-  if (p.full) return Verdict::Live;
-
-  const auto* releases = static_cast<const std::uint32_t*>(p.releases.data);
-  const auto* dates = static_cast<const std::uint32_t*>(p.dates.data);
+  const std::uint32_t channels = 3 + p.dates.size;
+  // A list of hundreds of bounds is no gate anyone bumps with a rust-version, and the evaluations
+  // grow as the product of the two counts.
+  if (p.releases.size > kMaxPoints || p.dates.size > kMaxPoints) return Verdict::Live;
   bool some_hold = false;
   bool some_fail = false;
-  for (std::uint32_t r = 0; r < p.releases.size; ++r) {
-    Version v;
-    v.minor = static_cast<std::uint16_t>(releases[r] >> 16);
-    v.patch = static_cast<std::uint16_t>(releases[r]);
-    // Stable, beta and dev, then a nightly of each stretch of dates.
-    for (std::uint32_t c = 0; c < 3 + p.dates.size; ++c) {
-      const std::uint32_t d = c < 3 ? 0 : dates[c - 3];
-      v.channel = c == 0   ? Channel::Stable()
-                  : c == 1 ? Channel::Beta()
-                  : c == 2 ? Channel::Dev()
-                           : Channel::Nightly(Date{static_cast<std::uint16_t>(d >> 16),
-                                                   static_cast<std::uint8_t>(d >> 8),
-                                                   static_cast<std::uint8_t>(d)});
-      (e.eval(v) ? some_hold : some_fail) = true;
-      if (some_hold && some_fail) return Verdict::Live;
-    }
+  for (std::uint32_t k = 0; k < p.releases.size * channels; ++k) {
+    // Each release on stable, beta and dev, then on a nightly of each stretch of dates.
+    const std::uint32_t r = static_cast<const std::uint32_t*>(p.releases.data)[k / channels];
+    const std::uint32_t d =
+        static_cast<const std::uint32_t*>(p.dates.data)[k % channels < 3 ? 0 : k % channels - 3];
+    Version v{
+        static_cast<std::uint16_t>(r >> 16), static_cast<std::uint16_t>(r),
+        Channel::Nightly(Date{static_cast<std::uint16_t>(d >> 16),
+                              static_cast<std::uint8_t>(d >> 8), static_cast<std::uint8_t>(d)})};
+    if (k % channels < 3) v.channel = kChannels[k % channels];
+    (e.eval(v) ? some_hold : some_fail) = true;
+    if (some_hold && some_fail) return Verdict::Live;
   }
   return some_hold ? Verdict::Always : Verdict::Never;
 }

@@ -80,34 +80,34 @@ TEST_F(Report, AStaleGateCarriesItsWarningWhereTheItemLetsIt) {
       {Macro::Since, "1.60", "pub(crate) const unsafe fn f() { #![allow(unused)] #![x] 1 }",
        r + " " + p + " pub (crate) const unsafe fn f () {#! [allow (unused)] #! [x] " +
            carrier(kAlways60) + " 1}"},
-      // A constant's value, in a block of its own.
-      {Macro::Since, "1.60", "const C: Vec<Option<u8>> = { 1 } + 2;",
-       r + " " + p + " const C : Vec < Option < u8 >> = {" + carrier(kAlways60) +
-           " ({1} + 2)} ;"},
       // Items that only a module or a block holds: beside them, with their own allows.
       {Macro::Since, "1.60", "#[allow(deprecated, dead_code)] #[derive(Debug)] struct S;",
        r + " " + p + " # [allow (deprecated , dead_code)] # [derive (Debug)] struct S ; " +
            "# [allow (deprecated , dead_code)] " + carrier(kAlways60)},
-      {Macro::Since, "1.60", "pub static S: fn() -> u8 = f;",
-       r + " " + p + " pub static S : fn () -> u8 = f ; " + carrier(kAlways60)},
       {Macro::Before, "1.60", "#[allow(deprecated)] pub(crate) enum E {}",
        "# [allow (deprecated)] " + r + " " + carrier(kNever60)},
       {Macro::Before, "1.60", "impl S {}", r + " " + carrier(kNever60)},
       {Macro::Before, "1.60", "unsafe extern \"C\" {}", r + " " + carrier(kNever60)},
       {Macro::Before, "1.60", "extern crate alloc;", r + " " + carrier(kNever60)},
-      {Macro::Before, "1.60", "union U { a: u8 }", r + " " + carrier(kNever60)},
       // A macro_rules definition takes no record: it goes on the carrier.
       {Macro::Since, "1.60", "macro_rules! m { () => {} }",
        p + " macro_rules ! m {() => {}} " + r + " " + carrier(kAlways60)},
-      // What may stand in an impl, a trait or an extern block, where nothing unnamed can: a kept
-      // one keeps the record, a dropped one leaves nothing.
+      // What may stand in an impl, a trait or an extern block, where nothing unnamed can, and
+      // statics, unions and type aliases: a kept one keeps the record, a dropped one leaves
+      // nothing.
       {Macro::Since, "1.60", "fn f();", r + " " + p + " fn f () ;"},
       {Macro::Since, "1.60", "type T = u8;", r + " " + p + " type T = u8 ;"},
       {Macro::Since, "1.60", "static S: u8;", r + " " + p + " static S : u8 ;"},
       {Macro::Since, "1.60", "const C: u8;", r + " " + p + " const C : u8 ;"},
+      {Macro::Since, "1.60", "const C: u8 = { 1 } + 2;", r + " " + p + " const C : u8 = {1} + 2 ;"},
+      {Macro::Since, "1.60", "pub static S: fn() -> u8 = f;",
+       r + " " + p + " pub static S : fn () -> u8 = f ;"},
+      {Macro::Before, "1.60", "union U { a: u8 }", ""},
       {Macro::Before, "1.60", "fn f() {}", ""},
       {Macro::Before, "1.60", "const C: u8 = 1;", ""},
       {Macro::Before, "1.60", "union(1);", ""},
+      {Macro::Before, "1.60", "const fn f() {}", ""},
+      {Macro::Before, "1.60", "extern \"C\" fn f() {}", ""},
       // A macro's use takes no record at all.
       {Macro::Since, "1.60", "m! {}", p + " m ! {}"},
       {Macro::Since, "1.60", "::a::m!(x);", p + " :: a :: m ! (x) ;"},
@@ -131,9 +131,8 @@ TEST_F(Report, AStaleGateCarriesItsWarningWhereTheItemLetsIt) {
 
 TEST_F(Report, TheWarningStandsAtTheSelectorsFirstToken) {
   set("1.70");
-  const std::pair<Macro, const char*> cases[] = {{Macro::Since, "1.60"},
-                                                 {Macro::Any, "since(1.60), nightly"},
-                                                 {Macro::Not, "before(1.60)"}};
+  const std::pair<Macro, const char*> cases[] = {
+      {Macro::Since, "1.60"}, {Macro::Any, "since(1.60), nightly"}, {Macro::Not, "before(1.60)"}};
   for (const auto& [macro, args] : cases) {
     SCOPED_TRACE(args);
     Call in = call(args, "fn f() {}");
@@ -223,7 +222,8 @@ TEST_F(Report, AttrAndNestedReportWithTheirOwnWords) {
       {Macro::Attr, "before(1.60), const", "fn f() {}",
        r + " fn f () {" + carrier("`before(1.60)`" + never + "`const` is never inserted") + "}"},
       // nested: beside a struct, inside a function's body; every stale gate inside reports.
-      {Macro::Nested, "", "struct S { #[cobaltfence::since(1.60)] a: u8, #[cobaltfence::before(1.60)] b: u8 }",
+      {Macro::Nested, "",
+       "struct S { #[cobaltfence::since(1.60)] a: u8, #[cobaltfence::before(1.60)] b: u8 }",
        r + " struct S {# [allow (clippy :: incompatible_msrv)] a : u8 , # [cfg (any ())] b : u8} " +
            carrier("`since(1.60)`" + tail + "what the gate stands on is always kept") + " " +
            carrier("`before(1.60)`" + never + "what the gate stands on is never compiled")},

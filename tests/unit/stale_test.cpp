@@ -77,16 +77,15 @@ const DecideCase kDecide[] = {
     {"any(since(2025-01-01), stable, beta)", rust(70), Verdict::Live},
     {"all(before(2025-01-01), since(2025-01-01))", rust(70), Verdict::Never},
     {"any(before(2025-01-01), since(2025-01-01))", rust(70), Verdict::Always},
-    // A nightly of one day: never on its own and the day after together; a day that is not in
-    // the calendar holds on no nightly.
+    // A nightly of one day: never together with the day after, nor with no day between a bound
+    // and the next day. Dates are ordered as the readers give them, days 0 to 31 of each month, so
+    // a day past a month's end stands between it and the next month.
     {"all(nightly(2025-01-01), nightly(2025-01-02))", rust(70), Verdict::Never},
-    {"all(nightly(2025-02-30), since(1.0))", rust(70), Verdict::Never},
-    {"all(not(nightly(2024-12-31)), since(2024-12-31), before(2025-01-01), since(1.0))", rust(70),
+    {"all(not(nightly(2025-01-01)), since(2025-01-01), before(2025-01-02), since(1.0))", rust(70),
      Verdict::Never},
-    {"all(not(nightly(2025-02-28)), since(2025-02-28), before(2025-03-01), since(1.0))", rust(70),
-     Verdict::Never},
-    {"all(not(nightly(2024-02-28)), since(2024-02-28), before(2024-03-01), since(1.0))", rust(70),
+    {"all(not(nightly(2025-01-31)), since(2025-01-31), before(2025-02-01), since(1.0))", rust(70),
      Verdict::Live},
+    {"all(nightly(2025-02-30), since(1.0))", rust(70), Verdict::Live},
     // The ends of the release numbers.
     {"since(1.65535.65535)", rust(70), Verdict::Live},
     {"since(1.65535.65535)", rust(65535, 65535), Verdict::Always},
@@ -105,9 +104,9 @@ TEST(Stale, DecidesExactlyOverEveryAdmittedCompiler) {
 
 TEST(Stale, TooManyBoundsAreNotDecided) {
   std::string many = "any(";
-  for (int k = 0; k < 200; ++k) many += "since(1." + std::to_string(100 + k) + "), ";
+  for (int k = 0; k < 300; ++k) many += "since(1." + std::to_string(100 + k) + "), ";
   EXPECT_EQ(stale::decide(cx(), parse_selector(many + "since(1.0))"), rust(70)), Verdict::Live);
-  // The same bound repeated counts once.
+  // Bounds below the rust-version start no stretch, however many.
   std::string same = "any(";
   for (int k = 0; k < 200; ++k) same += "since(1.60), ";
   EXPECT_EQ(stale::decide(cx(), parse_selector(same + "since(1.0))"), rust(70)), Verdict::Always);
