@@ -17,11 +17,12 @@ bool Expr::eval(Version version) const {
     case Kind::Nightly:
       return channel == Channel::Kind::Nightly || channel == Channel::Kind::Dev;
     case Kind::Date:
-      return channel == Channel::Kind::Nightly && version.channel.date() == bound.date();
+      // A nightly bound: a nightly compares its date.
+      return channel == Channel::Kind::Nightly && partial_cmp(version, bound) == 0;
     case Kind::Since:
-      return ge(version, bound);
+      return partial_cmp(version, bound) >= 0;
     case Kind::Before:
-      return lt(version, bound);
+      return partial_cmp(version, bound) < 0;
     case Kind::Release: {
       const cobaltfence::Release& r = bound.release();
       return channel == Channel::Kind::Stable && version.minor == r.minor &&
@@ -59,6 +60,15 @@ struct After {
   const TokenTree* args;
 };
 
+// The keywords, in the order of parse_keyword's steps.
+constexpr StrRef kKeywords[] = {"stable", "beta", "nightly", "since",
+                                "before", "not",  "any",     "all"};
+constexpr std::size_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
+// The kind of each keyword's selector before its step reads what follows.
+constexpr Expr::Kind kKeywordKinds[kKeywordCount] = {
+    Expr::Kind::Stable, Expr::Kind::Beta, Expr::Kind::Nightly, Expr::Kind::Since,
+    Expr::Kind::Before, Expr::Kind::Not,  Expr::Kind::Any,     Expr::Kind::All};
+
 // The next tree when it is a parenthesised group (for `args`, whatever it is), taken; otherwise
 // null, and nothing taken. With `keyword`, the group is required: its absence is parse_paren's
 // error.
@@ -87,131 +97,111 @@ bool finish_group(Ctx& cx, IterImpl& inner) {
   return token::parse_end(cx, inner);
 }
 
+// The group's one bound, of the kinds `accept` allows, then finish_group.
+bool parse_value(Ctx& cx, const TokenTree& group, bound::Accept accept, Bound* out) {
+  IterImpl inner = iter::over(cx, group);
+  return bound::read(cx, group, inner, accept, out) && finish_group(cx, inner);
+}
+
 // `depth` counts the not/any/all groups around the selector being read; at kMaxDepth no further
 // one is opened, so that parsing and evaluating the tree stay within a known stack. The recursive
 // path is parse_at, parse_keyword and the steps of not, any and all.
 bool parse_at(Ctx& cx, IterImpl& cursor, std::size_t depth, Expr* out);
 
-// The group of not, any or all, required. Refused before its contents are read when it would
-// pass the cap, so that a group past the cap is never fetched.
-const TokenTree* take_nested_group(Ctx& cx, const Keyword& keyword, After& after,
-                                   std::size_t depth) {
+// The group of not, any or all, required, and a cursor over its contents in `inner`. Refused
+// before its contents are read when it would pass the cap, so that a group past the cap is never
+// fetched.
+bool open_nested_group(Ctx& cx, const Keyword& keyword, After& after, std::size_t depth,
+                       IterImpl* inner) {
   const TokenTree* group = take_group(cx, after, &keyword);
-  if (group == nullptr || depth < kMaxDepth) return group;
-  fail(cx, Error::new_(group->span, "selector is nested too deeply"));
-  return nullptr;
+  if (group == nullptr) return false;
+  if (depth >= kMaxDepth)
+    return fail(cx, Error::new_(group->span, "selector is nested too deeply"));
+  *inner = iter::over(cx, *group);
+  return true;
 }
 
+// parse_keyword has made `out` a childless selector without a value; each step sets its kind and
+// what it carries.
+
 // `stable` or `stable(<release>)`.
-bool parse_stable(Ctx& cx, After& after, Expr* out) {
+bool parse_stable(Ctx& cx, const Keyword&, After& after, std::size_t, Expr* out) {
   const TokenTree* group = take_group(cx, after, nullptr);
-  if (group == nullptr) {
-    *out = Expr::Stable();
-    return true;
-  }
-  IterImpl inner = iter::over(cx, *group);
-  cobaltfence::Release r;
-  if (!release::parse(cx, *group, inner, &r) || !finish_group(cx, inner)) return false;
-  *out = Expr::Release(r);
-  return true;
+  if (group == nullptr) return true;
+  out->kind = Expr::Kind::Release;
+  return parse_value(cx, *group, bound::Accept::Release, &out->bound);
 }
 
 // `nightly` or `nightly(<date>)`.
-bool parse_nightly(Ctx& cx, After& after, Expr* out) {
+bool parse_nightly(Ctx& cx, const Keyword&, After& after, std::size_t, Expr* out) {
   const TokenTree* group = take_group(cx, after, nullptr);
-  if (group == nullptr) {
-    *out = Expr::Nightly();
-    return true;
-  }
-  IterImpl inner = iter::over(cx, *group);
-  cobaltfence::Date d;
-  if (!date::parse(cx, *group, inner, &d) || !finish_group(cx, inner)) return false;
-  *out = Expr::Date(d);
-  return true;
+  if (group == nullptr) return true;
+  out->kind = Expr::Kind::Date;
+  return parse_value(cx, *group, bound::Accept::Date, &out->bound);
 }
 
 // `since(<release or date>)`.
-bool parse_since(Ctx& cx, const Keyword& keyword, After& after, Expr* out) {
+bool parse_since(Ctx& cx, const Keyword& keyword, After& after, std::size_t, Expr* out) {
   const TokenTree* group = take_group(cx, after, &keyword);
-  if (group == nullptr) return false;
-  IterImpl inner = iter::over(cx, *group);
-  Bound b;
-  if (!bound::parse(cx, *group, inner, &b) || !finish_group(cx, inner)) return false;
-  *out = Expr::Since(b);
-  return true;
+  return group != nullptr && parse_value(cx, *group, bound::Accept::Either, &out->bound);
 }
 
 // `before(<release or date>)`.
-bool parse_before(Ctx& cx, const Keyword& keyword, After& after, Expr* out) {
+bool parse_before(Ctx& cx, const Keyword& keyword, After& after, std::size_t, Expr* out) {
   const TokenTree* group = take_group(cx, after, &keyword);
-  if (group == nullptr) return false;
-  IterImpl inner = iter::over(cx, *group);
-  Bound b;
-  if (!bound::parse(cx, *group, inner, &b) || !finish_group(cx, inner)) return false;
-  *out = Expr::Before(b);
-  return true;
+  return group != nullptr && parse_value(cx, *group, bound::Accept::Either, &out->bound);
 }
 
 // `not(<selector>)`.
 bool parse_not(Ctx& cx, const Keyword& keyword, After& after, std::size_t depth, Expr* out) {
-  const TokenTree* group = take_nested_group(cx, keyword, after, depth);
-  if (group == nullptr) return false;
-  IterImpl inner = iter::over(cx, *group);
+  IterImpl inner;
+  if (!open_nested_group(cx, keyword, after, depth, &inner)) return false;
   Expr* child = static_cast<Expr*>(arena_alloc(cx.arena, sizeof(Expr)));
-  if (!parse_at(cx, inner, depth + 1, child) || !finish_group(cx, inner)) return false;
-  *out = Expr::group(Expr::Kind::Not, child, 1);
-  return true;
+  out->children = child;
+  out->count = 1;
+  return parse_at(cx, inner, depth + 1, child) && finish_group(cx, inner);
 }
 
-// The selectors of a group's contents, apart by commas, one trailing comma allowed; `list` is an
-// Array of Expr.
-bool parse_comma_separated(Ctx& cx, IterImpl& inner, std::size_t depth, Array* list) {
+// The selectors of a group's contents, apart by commas, one trailing comma allowed, as the
+// children of `out`.
+bool parse_comma_separated(Ctx& cx, IterImpl& inner, std::size_t depth, Expr* out) {
+  Array list{};  // Expr
   while (iter::peek(cx, inner) != nullptr) {
-    Expr* e = static_cast<Expr*>(array_push(cx.arena, *list, sizeof(Expr)));
+    Expr* e = static_cast<Expr*>(array_push(cx.arena, list, sizeof(Expr)));
     if (!parse_at(cx, inner, depth, e)) return false;
     if (iter::peek(cx, inner) == nullptr) break;
     if (!token::parse_punct(cx, inner, ',')) return false;
   }
+  out->children = static_cast<const Expr*>(list.data);
+  out->count = list.size;
   return true;
 }
 
 // `any(<selectors>)`.
 bool parse_any(Ctx& cx, const Keyword& keyword, After& after, std::size_t depth, Expr* out) {
-  const TokenTree* group = take_nested_group(cx, keyword, after, depth);
-  if (group == nullptr) return false;
-  IterImpl inner = iter::over(cx, *group);
-  Array list{};
-  if (!parse_comma_separated(cx, inner, depth + 1, &list)) return false;
-  *out = Expr::group(Expr::Kind::Any, static_cast<const Expr*>(list.data), list.size);
-  return true;
+  IterImpl inner;
+  return open_nested_group(cx, keyword, after, depth, &inner) &&
+         parse_comma_separated(cx, inner, depth + 1, out);
 }
 
 // `all(<selectors>)`.
 bool parse_all(Ctx& cx, const Keyword& keyword, After& after, std::size_t depth, Expr* out) {
-  const TokenTree* group = take_nested_group(cx, keyword, after, depth);
-  if (group == nullptr) return false;
-  IterImpl inner = iter::over(cx, *group);
-  Array list{};
-  if (!parse_comma_separated(cx, inner, depth + 1, &list)) return false;
-  *out = Expr::group(Expr::Kind::All, static_cast<const Expr*>(list.data), list.size);
-  return true;
+  IterImpl inner;
+  return open_nested_group(cx, keyword, after, depth, &inner) &&
+         parse_comma_separated(cx, inner, depth + 1, out);
 }
 
-// The step of the keyword; `beta` takes nothing after it.
+// The step of each keyword, in the order of kKeywords; `beta` takes nothing after it.
+using Step = bool (*)(Ctx& cx, const Keyword& keyword, After& after, std::size_t depth, Expr* out);
+constexpr Step kSteps[kKeywordCount] = {parse_stable, nullptr,   parse_nightly, parse_since,
+                                        parse_before, parse_not, parse_any,     parse_all};
+
 bool parse_keyword(Ctx& cx, const Keyword& keyword, After& after, std::size_t depth, Expr* out) {
-  const StrRef text = keyword.text;
-  if (text == "stable") return parse_stable(cx, after, out);
-  if (text == "beta") {
-    *out = Expr::Beta();
-    return true;
-  }
-  if (text == "nightly") return parse_nightly(cx, after, out);
-  if (text == "since") return parse_since(cx, keyword, after, out);
-  if (text == "before") return parse_before(cx, keyword, after, out);
-  if (text == "not") return parse_not(cx, keyword, after, depth, out);
-  if (text == "any") return parse_any(cx, keyword, after, depth, out);
-  if (text == "all") return parse_all(cx, keyword, after, depth, out);
-  return keyword_error(cx, keyword.span);
+  std::size_t k = 0;
+  while (k < kKeywordCount && keyword.text != kKeywords[k]) ++k;
+  if (k == kKeywordCount) return keyword_error(cx, keyword.span);
+  *out = Expr::group(kKeywordKinds[k], nullptr, 0);
+  return kSteps[k] == nullptr || kSteps[k](cx, keyword, after, depth, out);
 }
 
 bool parse_at(Ctx& cx, IterImpl& cursor, std::size_t depth, Expr* out) {

@@ -2,32 +2,36 @@
 #include "version/bound.hpp"
 
 #include "tokens/iter.hpp"
-#include "version/time.hpp"
 
 namespace cobaltfence::bound {
 
 bool parse(Ctx& cx, const TokenTree& group, IterImpl& cursor, Bound* out) {
-  const TokenTree* next = iter::peek(cx, cursor);
-  if (next != nullptr && next->kind == TreeKind::Literal) {
-    const StrRef text = next->text;
-    if (!text.empty() && text.front() >= '0' && text.front() <= '9') {
-      // The first literal alone decides: with a point it is a release, without one a date.
-      if (text.find('.') != StrRef::npos) {
-        Release r;
-        if (!release::parse(cx, group, cursor, &r)) return false;
-        *out = Bound::Stable(r);
-        return true;
-      }
-      Date d;
-      if (!date::parse(cx, group, cursor, &d)) return false;
-      *out = Bound::Nightly(d);
-      return true;
+  return read(cx, group, cursor, Accept::Either, out);
+}
+
+bool read(Ctx& cx, const TokenTree& group, IterImpl& cursor, Accept accept, Bound* out) {
+  if (accept == Accept::Either) {
+    // The first literal alone decides: with a point it is a release, without one a date.
+    const TokenTree* next = iter::peek(cx, cursor);
+    const char first = next != nullptr && next->kind == TreeKind::Literal && !next->text.empty()
+                           ? next->text.front()
+                           : '\0';
+    if (first < '0' || first > '9') {
+      return fail_with_today(cx, group,
+                             "expected rustc release number like 1.85, or nightly date like ");
     }
+    accept = next->text.find('.') != StrRef::npos ? Accept::Release : Accept::Date;
   }
-  return fail(cx, Error::group(cx, group,
-                               cat(cx.arena,
-                                   "expected rustc release number like 1.85, or nightly date like ",
-                                   to_string(cx.arena, time::today()))));
+  if (accept == Accept::Release) {
+    Release r;
+    const bool read = release::parse(cx, group, cursor, &r);
+    *out = Bound::Stable(r);
+    return read;
+  }
+  Date d;
+  const bool read = date::parse(cx, group, cursor, &d);
+  *out = Bound::Nightly(d);
+  return read;
 }
 
 }  // namespace cobaltfence::bound

@@ -24,6 +24,11 @@ StrRef to_string(Arena& arena, const Date& date) {
   return text_view(out);
 }
 
+bool fail_with_today(Ctx& cx, const TokenTree& group, const char* message) {
+  return fail(cx,
+              Error::group(cx, group, cat(cx.arena, message, to_string(cx.arena, time::today()))));
+}
+
 namespace date {
 
 bool try_parse(Ctx& cx, IterImpl& cursor, Date* out) {
@@ -47,9 +52,7 @@ bool try_parse(Ctx& cx, IterImpl& cursor, Date* out) {
 
 bool parse(Ctx& cx, const TokenTree& group, IterImpl& cursor, Date* out) {
   if (try_parse(cx, cursor, out)) return true;
-  return fail(cx, Error::group(cx, group,
-                               cat(cx.arena, "expected nightly date, like ",
-                                   to_string(cx.arena, time::today()))));
+  return fail_with_today(cx, group, "expected nightly date, like ");
 }
 
 }  // namespace date

@@ -37,6 +37,9 @@ constexpr int cmp(const Date& a, const Date& b) {
 void display(Arena& arena, const Date& date, Array& out);
 StrRef to_string(Arena& arena, const Date& date);
 
+// Fails with the error "<message><today's date>" over the whole group.
+bool fail_with_today(Ctx& cx, const TokenTree& group, const char* message);
+
 namespace date {
 // literal `-` literal `-` literal, read as year < 3000, month <= 12, day <= 31; false (no error
 // recorded) otherwise.
