@@ -15,7 +15,7 @@ cd "$root" || exit 1
 seconds="${1:-30}"
 shift $(($# > 0 ? 1 : 0))
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(entry structured)
+[ ${#targets[@]} -eq 0 ] && targets=(entry structured stale)
 forks="${FUZZ_FORKS:-0}"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"

@@ -43,7 +43,7 @@ build_fuzz() {
   [ -n "${BUILT_FUZZ:-}" ] && return 0
   cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DCOBALTFENCE_SANITIZE=ON -DCOBALTFENCE_FUZZ=ON >/dev/null &&
-    cmake --build build/fuzz -j"$jobs" --target fuzz_entry fuzz_structured alloc_failure_test \
+    cmake --build build/fuzz -j"$jobs" --target fuzz_entry fuzz_structured fuzz_stale alloc_failure_test \
       >/dev/null &&
     BUILT_FUZZ=1
 }
