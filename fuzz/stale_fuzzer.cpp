@@ -67,7 +67,9 @@ Expr build(Ctx& cx, Reader& in, int depth) {
   const std::uint32_t count = op == 8 ? 1 : in.next() % 5;
   auto* children = static_cast<Expr*>(arena_alloc(cx.arena, sizeof(Expr) * (count + 1)));
   for (std::uint32_t k = 0; k < count; ++k) children[k] = build(cx, in, depth + 1);
-  return Expr::group(op == 8 ? Expr::Kind::Not : op == 9 ? Expr::Kind::Any : Expr::Kind::All,
+  return Expr::group(op == 8   ? Expr::Kind::Not
+                     : op == 9 ? Expr::Kind::Any
+                               : Expr::Kind::All,
                      children, count);
 }
 
