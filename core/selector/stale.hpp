@@ -23,8 +23,8 @@ enum class Verdict : std::uint8_t {
 // stable(release)): only such a selector can be made stale by a rust-version.
 bool has_release_bound(const Expr& e);
 
-// The verdict over every compiler whose release is at least `minimum`, of any channel and patch, and
-// nightlies of every calendar day. Exact: the answer can change only at the releases and dates
+// The verdict over every compiler whose release is at least `minimum`, of any channel and patch,
+// and nightlies of every calendar day. Exact: the answer can change only at the releases and dates
 // written in the selector, so it is evaluated on one compiler of each stretch between them. Release
 // and date are taken as independent (no nightly is tied to the release it became), which can only
 // miss a stale selector, never report a live one. A selector with more bounds than the decision is

@@ -23,7 +23,8 @@ using testing::print;
 Expr parse_selector(const std::string& text) {
   IterImpl cursor = iter::new_(cx(), testing::tokens(text));
   Expr e;
-  EXPECT_TRUE(expr::parse(cx(), cursor, &e)) << text << ": " << std::string(cx().error.message.data(), cx().error.message.size());
+  EXPECT_TRUE(expr::parse(cx(), cursor, &e))
+      << text << ": " << std::string(cx().error.message.data(), cx().error.message.size());
   return e;
 }
 
@@ -114,10 +115,14 @@ TEST(Stale, TooManyBoundsAreNotDecided) {
 
 TEST(Stale, OnlyReleaseBoundsCanMakeASelectorStale) {
   const std::pair<const char*, bool> cases[] = {
-      {"since(1.60)", true},          {"before(1.60.2)", true},
-      {"stable(1.60)", true},         {"not(any(beta, all(nightly, since(1.2))))", true},
-      {"stable", false},              {"nightly(2025-01-01)", false},
-      {"since(2025-01-01)", false},   {"any(stable, not(stable))", false},
+      {"since(1.60)", true},
+      {"before(1.60.2)", true},
+      {"stable(1.60)", true},
+      {"not(any(beta, all(nightly, since(1.2))))", true},
+      {"stable", false},
+      {"nightly(2025-01-01)", false},
+      {"since(2025-01-01)", false},
+      {"any(stable, not(stable))", false},
       {"all()", false},
   };
   for (const auto& [text, expected] : cases) {
