@@ -108,8 +108,10 @@ std::uint32_t attributes_end(const TokenTree* t, std::uint32_t n) {
   return k;
 }
 
-Shape shape_of(Ctx& cx, const TokenStream& item) {
-  const Array trees = to_trees(cx, item);
+// With `by_shape`, the item's identifiers come without their texts: enough to see a macro, which
+// is all a kept item without a note needs, and cheaper to fetch.
+Shape shape_of(Ctx& cx, const TokenStream& item, bool by_shape) {
+  const Array trees = by_shape ? to_shape_trees(cx, item) : to_trees(cx, item);
   const auto* t = static_cast<const TokenTree*>(trees.data);
   const std::uint32_t n = trees.size;
   Shape shape{Place::None, false, t, n};
@@ -169,7 +171,8 @@ TokenStream finish(Ctx& cx, const Reports& r, const TokenStream& attrs, const To
   TokenStream out{};
   const auto* notes = static_cast<const Note*>(r.notes.data);
   // Without a record or a note, the output is as it would be; the item is not read.
-  const Shape shape = r.record || r.notes.size != 0 ? shape_of(cx, item) : Shape{};
+  const Shape shape =
+      r.record || r.notes.size != 0 ? shape_of(cx, item, kept && r.notes.size == 0) : Shape{};
   const TokenTree* t = shape.trees;
   const std::uint32_t n = shape.size;
   bool recorded = !r.record;  // the record is in `out`, or none is needed
