@@ -5,6 +5,11 @@
 //! `since` keeps the item behind the lint allowance, `before` drops it, `cfg` is `true`, and `attr`
 //! applies its attributes or inserts `const`, as if every selector held. `nested` walks every group
 //! of its item and replaces the `since` and `before` attributes inside it.
+//!
+//! Where cargo sets CARGO_PKG_RUST_VERSION, every output but `cfg`'s also carries the record of
+//! that dependency that cobaltfence writes on a kept item that is not a macro's use, and on a
+//! dropped one that only a module holds; none of the benchmark's gates is stale, so no warning's
+//! carrier is written.
 
 use proc_macro::{Delimiter, Group, Ident, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::hint::black_box;
@@ -59,15 +64,62 @@ fn allow_incompatible_msrv(item: TokenStream) -> TokenStream {
     out
 }
 
-#[proc_macro_attribute]
-pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
-    read(args);
-    allow_incompatible_msrv(item)
+/// `#[rustfmt::cobaltfence_rust_version = env!("CARGO_PKG_RUST_VERSION")]` before `out`, where
+/// the variable is set and `item`'s first tree after its attributes is not a macro's name: the
+/// item is looked at as cobaltfence looks at it, its top level only.
+fn record(item: &TokenStream, out: TokenStream) -> TokenStream {
+    if std::env::var("CARGO_PKG_RUST_VERSION").is_err() {
+        return out;
+    }
+    let trees: Vec<TokenTree> = item.clone().into_iter().collect();
+    let mut k = 0;
+    while matches!((&trees.get(k), &trees.get(k + 1)),
+        (Some(TokenTree::Punct(p)), Some(TokenTree::Group(_))) if p.as_char() == '#')
+    {
+        k += 2;
+    }
+    if matches!((trees.get(k), trees.get(k + 1)),
+        (Some(TokenTree::Ident(_)), Some(TokenTree::Punct(p))) if p.as_char() == '!')
+    {
+        return out;
+    }
+    let value = group(
+        Delimiter::Parenthesis,
+        vec![TokenTree::Literal(proc_macro::Literal::string("CARGO_PKG_RUST_VERSION"))],
+    );
+    let attribute = group(
+        Delimiter::Bracket,
+        vec![
+            ident("rustfmt"),
+            punct(':', Spacing::Joint),
+            punct(':', Spacing::Alone),
+            ident("cobaltfence_rust_version"),
+            punct('=', Spacing::Alone),
+            ident("env"),
+            punct('!', Spacing::Alone),
+            value,
+        ],
+    );
+    let mut stream: TokenStream = vec![punct('#', Spacing::Alone), attribute].into_iter().collect();
+    stream.extend(std::iter::once(out));
+    stream
 }
 
 #[proc_macro_attribute]
-pub fn before(args: TokenStream, _item: TokenStream) -> TokenStream {
+pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
     read(args);
+    record(&item, allow_incompatible_msrv(item.clone()))
+}
+
+#[proc_macro_attribute]
+pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
+    read(args);
+    // A dropped function leaves nothing; cobaltfence reads the item's words to know it is one.
+    for tree in item {
+        if let TokenTree::Ident(ident) = tree {
+            black_box(ident.to_string());
+        }
+    }
     TokenStream::new()
 }
 
@@ -144,7 +196,8 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
         && (rest.len() == 1
             || rest.len() == 2 && matches!(&rest[1], TokenTree::Punct(p) if p.as_char() == ','));
     if is_const {
-        return allow_incompatible_msrv(insert_const(item));
+        let made = insert_const(item);
+        return record(&made, allow_incompatible_msrv(made.clone()));
     }
     let mut inner = vec![
         ident("all"),
@@ -157,8 +210,8 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
         vec![ident("cfg_attr"), group(Delimiter::Parenthesis, inner)],
     );
     let mut out: TokenStream = vec![punct('#', Spacing::Alone), cfg_attr].into_iter().collect();
-    out.extend(std::iter::once(item));
-    allow_incompatible_msrv(out)
+    out.extend(std::iter::once(item.clone()));
+    record(&item, allow_incompatible_msrv(out))
 }
 
 /// The replacement of `#[cobaltfence::since(...)]` or `#[cobaltfence::before(...)]` whose `#` has
@@ -257,8 +310,11 @@ fn nested_rewrite(stream: TokenStream) -> Option<Vec<TokenTree>> {
 
 #[proc_macro_attribute]
 pub fn nested(_args: TokenStream, item: TokenStream) -> TokenStream {
-    match nested_rewrite(item.clone()) {
+    // The benchmark's items hold release gates inside: the record goes on the item.
+    let out = match nested_rewrite(item.clone()) {
         Some(trees) => trees.into_iter().collect(),
         None => item,
-    }
+    };
+    let probe = out.clone();
+    record(&probe, out)
 }
