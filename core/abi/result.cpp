@@ -18,8 +18,9 @@ struct Writer {
   std::size_t cap;
 };
 
-// Room for `need` more bytes at the end of the block, counted as written; their place.
-std::uint8_t* room(Ctx& cx, Writer& w, std::size_t need) {
+// Room for `need` more bytes at the end of the block, counted as written, the first of which is
+// the operation `op` and the next four `value`; their place.
+std::uint8_t* put_op(Ctx& cx, Writer& w, std::size_t need, std::uint8_t op, std::uint32_t value) {
   cobaltfence_v1_buffer& b = *w.out;
   if (w.cap - b.len < need) {
     std::size_t cap = w.cap == 0 ? 128 : w.cap;
@@ -34,14 +35,10 @@ std::uint8_t* room(Ctx& cx, Writer& w, std::size_t need) {
   }
   std::uint8_t* at = b.ptr + b.len;
   b.len += need;
+  at[0] = op;
+  // GROUP_CLOSE alone takes a single byte.
+  if (need >= 5) put32(at + 1, value);
   return at;
-}
-
-COBALTFENCE_INLINE void put32(std::uint8_t* d, std::uint32_t v) {
-  d[0] = static_cast<std::uint8_t>(v);
-  d[1] = static_cast<std::uint8_t>(v >> 8);
-  d[2] = static_cast<std::uint8_t>(v >> 16);
-  d[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
 // What the Rust side will need a compiler tree or stream for while it builds the result, in the
@@ -59,10 +56,6 @@ void add_use(Ctx& cx, Array& uses, std::uint32_t handle, std::size_t at) {
   const std::uint64_t order = uses.size;
   *static_cast<Use*>(array_push(cx.arena, uses, sizeof(Use))) =
       Use{std::uint64_t{handle} << 32 | order, at};
-}
-
-std::uint32_t handle_of(const Use& u) {
-  return static_cast<std::uint32_t>(u.key >> 32);
 }
 
 void sift_down(Use* a, std::size_t root, std::size_t end) {
@@ -100,6 +93,17 @@ void sort_uses(Array& uses) {
     a[0] = a[end];
     a[end] = t;
     sift_down(a, 0, end);
+  }
+}
+
+// Sorts `list` and rewrites, to `op`, the operation byte of each use that is the last of its
+// handle (`last`) or each that is not (!`last`); uses at kNoPos have none.
+void mark(Array& list, std::uint8_t* bytes, bool last, std::uint8_t op) {
+  sort_uses(list);
+  const Use* u = static_cast<const Use*>(list.data);
+  for (std::size_t k = 0; k < list.size; ++k) {
+    const bool is_last = k + 1 == list.size || u[k + 1].key >> 32 != u[k].key >> 32;
+    if (is_last == last && u[k].at != kNoPos) bytes[u[k].at] = op;
   }
 }
 
@@ -143,16 +147,14 @@ void encode_result_block(Ctx& cx, const TokenStream& stream, const CHost* host,
         if (host != nullptr && was_fetched(*host, h.handle)) moves = false;
         // The contents of group t are stream t + 2.
         if (h.handle >= 2) add_use(cx, uses, h.handle - 2, kNoPos);
-        std::uint8_t* d = room(cx, w, 5);
-        d[0] = COBALTFENCE_V1_OP_STREAM_REF;
-        put32(d + 1, h.handle);
+        put_op(cx, w, 5, COBALTFENCE_V1_OP_STREAM_REF, h.handle);
       }
       ++f.splice;
     }
     if (f.tree == s.trees.size) {
       const bool closes = f.closes_group;
       --stack.size;
-      if (closes) *room(cx, w, 1) = COBALTFENCE_V1_OP_GROUP_CLOSE;
+      if (closes) put_op(cx, w, 1, COBALTFENCE_V1_OP_GROUP_CLOSE, 0);
       continue;
     }
     const TokenTree& t = trees_of(s)[f.tree++];
@@ -161,16 +163,14 @@ void encode_result_block(Ctx& cx, const TokenStream& stream, const CHost* host,
         group_ref = true;
         add_use(cx, uses, t.host_ref, out->len);
       }
-      std::uint8_t* d = room(cx, w, 5);
-      d[0] = COBALTFENCE_V1_OP_TREE_REF;
-      put32(d + 1, t.host_ref);
+      put_op(cx, w, 5, COBALTFENCE_V1_OP_TREE_REF, t.host_ref);
       continue;
     }
     use_span(cx, t.span, uses);
     if (t.kind == TreeKind::Group) {
-      std::uint8_t* d = room(cx, w, 6);
-      d[0] = COBALTFENCE_V1_OP_GROUP_OPEN;
-      d[1] = static_cast<std::uint8_t>(t.delimiter);
+      // The delimiter's byte, then the span over the rest of the value.
+      std::uint8_t* d =
+          put_op(cx, w, 6, COBALTFENCE_V1_OP_GROUP_OPEN, static_cast<std::uint8_t>(t.delimiter));
       put32(d + 2, t.span.handle());
       // `f` is not used after this: the push may move the stack.
       *static_cast<Frame*>(array_push(cx.arena, stack, sizeof(Frame))) =
@@ -178,9 +178,7 @@ void encode_result_block(Ctx& cx, const TokenStream& stream, const CHost* host,
       continue;
     }
     if (t.kind == TreeKind::Punct) {
-      std::uint8_t* d = room(cx, w, 10);
-      d[0] = COBALTFENCE_V1_OP_PUNCT;
-      put32(d + 1, t.span.handle());
+      std::uint8_t* d = put_op(cx, w, 10, COBALTFENCE_V1_OP_PUNCT, t.span.handle());
       put32(d + 5, static_cast<std::uint32_t>(t.ch));
       d[9] = static_cast<std::uint8_t>(t.spacing);
       continue;
@@ -193,27 +191,12 @@ void encode_result_block(Ctx& cx, const TokenStream& stream, const CHost* host,
       if (t.value != nullptr) text = *t.value;
     }
     if (text.size() > UINT32_MAX) unreachable(cx);
-    std::uint8_t* d = room(cx, w, 9 + text.size());
-    d[0] = op;
-    put32(d + 1, t.span.handle());
+    std::uint8_t* d = put_op(cx, w, 9 + text.size(), op, t.span.handle());
     put32(d + 5, static_cast<std::uint32_t>(text.size()));
     if (!text.empty()) std::memcpy(d + 9, text.data(), text.size());
   }
-  if (group_ref && moves) {
-    sort_uses(uses);
-    const Use* u = static_cast<const Use*>(uses.data);
-    for (std::size_t k = 0; k < uses.size; ++k) {
-      const bool last = k + 1 == uses.size || handle_of(u[k + 1]) != handle_of(u[k]);
-      if (last && u[k].at != kNoPos) out->ptr[u[k].at] = COBALTFENCE_V1_OP_TREE_MOVE;
-    }
-  }
-  if (refs.size > 1) {
-    sort_uses(refs);
-    const Use* r = static_cast<const Use*>(refs.data);
-    for (std::size_t k = 0; k + 1 < refs.size; ++k) {
-      if (handle_of(r[k]) == handle_of(r[k + 1])) out->ptr[r[k].at] = COBALTFENCE_V1_OP_STREAM_COPY;
-    }
-  }
+  if (group_ref && moves) mark(uses, out->ptr, true, COBALTFENCE_V1_OP_TREE_MOVE);
+  mark(refs, out->ptr, false, COBALTFENCE_V1_OP_STREAM_COPY);
 }
 
 }  // namespace cobaltfence::wire

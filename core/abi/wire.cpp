@@ -7,12 +7,6 @@ namespace cobaltfence::wire {
 
 namespace {
 
-// A little-endian u32 at `p`, which has 4 bytes.
-COBALTFENCE_INLINE std::uint32_t read32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-
 // A decoded group's contents: a stream that is one unfetched compiler stream. The contents of an
 // answer's groups take one allocation.
 struct Contents {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "abi/cobaltfence_abi.h"
 #include "base/arena.hpp"
@@ -32,6 +33,31 @@ static_assert(static_cast<int>(Status::Ok) == COBALTFENCE_V1_OK &&
               static_cast<int>(Status::Internal) == COBALTFENCE_V1_INTERNAL_ERROR &&
               static_cast<int>(Status::OutOfMemory) == COBALTFENCE_V1_OUT_OF_MEMORY &&
               static_cast<int>(Status::Malformed) == COBALTFENCE_V1_MALFORMED);
+
+// The wire's little-endian u32 at `p` (4 bytes), read and written; on a little-endian host as one
+// copy, which compiles to one move.
+#if defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+COBALTFENCE_INLINE std::uint32_t read32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+COBALTFENCE_INLINE void put32(std::uint8_t* p, std::uint32_t v) {
+  std::memcpy(p, &v, 4);
+}
+#else
+COBALTFENCE_INLINE std::uint32_t read32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+COBALTFENCE_INLINE void put32(std::uint8_t* p, std::uint32_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+  p[2] = static_cast<std::uint8_t>(v >> 16);
+  p[3] = static_cast<std::uint8_t>(v >> 24);
+}
+#endif
 
 // Bytes or arguments from the Rust side that break the C entry's formats: a fault of the binding,
 // not of the user's input and not an impossible state of the core. Leaves the call with

@@ -55,7 +55,7 @@ bool insert_const(Ctx& cx, const TokenStream& item, Span keyword, TokenStream* o
     pending.size = 0;
     push(cx, result, *tree);
   }
-  return fail(cx, Error::new_(keyword, "only allowed on a fn item"));
+  return fail_at(cx, keyword, "only allowed on a fn item");
 }
 
 }  // namespace cobaltfence

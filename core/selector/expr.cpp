@@ -86,9 +86,9 @@ const TokenTree* take_group(Ctx& cx, After& after, const Keyword* keyword) {
 }
 
 bool keyword_error(Ctx& cx, Span span) {
-  return fail(cx, Error::new_(span,
-                              "expected one of `stable`, `beta`, `nightly`, `since`, `before`, "
-                              "`not`, `any`, `all`"));
+  return fail_at(cx, span,
+                 "expected one of `stable`, `beta`, `nightly`, `since`, `before`, `not`, `any`, "
+                 "`all`");
 }
 
 // After the single argument of a group: one optional trailing comma, then nothing.
@@ -115,8 +115,7 @@ bool open_nested_group(Ctx& cx, const Keyword& keyword, After& after, std::size_
                        IterImpl* inner) {
   const TokenTree* group = take_group(cx, after, &keyword);
   if (group == nullptr) return false;
-  if (depth >= kMaxDepth)
-    return fail(cx, Error::new_(group->span, "selector is nested too deeply"));
+  if (depth >= kMaxDepth) return fail_at(cx, group->span, "selector is nested too deeply");
   *inner = iter::over(cx, *group);
   return true;
 }
@@ -221,7 +220,7 @@ bool parse(Ctx& cx, IterImpl& cursor, Expr* out) {
 bool parse_call(Ctx& cx, StrRef name, const TokenTree* args, Expr* out) {
   After after{nullptr, args};
   if (!parse_keyword(cx, Keyword{name, Span::call_site()}, after, 0, out)) return false;
-  if (after.args != nullptr) return fail(cx, Error::new_(after.args->span, "unexpected token"));
+  if (after.args != nullptr) return fail_at(cx, after.args->span, "unexpected token");
   return true;
 }
 

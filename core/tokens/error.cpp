@@ -14,6 +14,11 @@ Error Error::group(Ctx& cx, const TokenTree& group, StrRef message) {
   return new2(start, end, message);
 }
 
+bool fail_at(Ctx& cx, Span span, const char* message) {
+  cx.error = Error::new_(span, message);
+  return false;
+}
+
 void unreachable(Ctx& cx) {
   leave(cx.arena, Status::Internal);
 }

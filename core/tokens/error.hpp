@@ -41,6 +41,9 @@ inline bool fail(Ctx& cx, const Error& error) {
   return false;
 }
 
+// fail with Error::new_(span, message).
+bool fail_at(Ctx& cx, Span span, const char* message);
+
 // An impossible state of the core: leaves the call with Status::Internal, which the C entry
 // reports as "internal error: entered unreachable code".
 [[noreturn]] void unreachable(Ctx& cx);

@@ -7,27 +7,15 @@ namespace {
 
 // "expected `<ch>`"
 StrRef expected_punct(Ctx& cx, char32_t c) {
+  // UTF-8: the lead byte's marks by length, then six bits in each continuation byte.
+  static constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
   char utf8[4];
-  std::size_t n;
-  if (c < 0x80) {
-    utf8[0] = static_cast<char>(c);
-    n = 1;
-  } else if (c < 0x800) {
-    utf8[0] = static_cast<char>(0xC0 | (c >> 6));
-    utf8[1] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 2;
-  } else if (c < 0x10000) {
-    utf8[0] = static_cast<char>(0xE0 | (c >> 12));
-    utf8[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    utf8[2] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 3;
-  } else {
-    utf8[0] = static_cast<char>(0xF0 | (c >> 18));
-    utf8[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    utf8[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    utf8[3] = static_cast<char>(0x80 | (c & 0x3F));
-    n = 4;
+  const std::size_t n = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  for (std::size_t k = n - 1; k > 0; --k) {
+    utf8[k] = static_cast<char>(0x80 | (c & 0x3F));
+    c >>= 6;
   }
+  utf8[0] = static_cast<char>(kLead[n] | c);
   return cat(cx.arena, "expected `", StrRef(utf8, n), "`");
 }
 
@@ -44,7 +32,7 @@ const TokenTree* parse_paren(Ctx& cx, StrRef introducer, Span introducer_span, I
     return nullptr;
   }
   if (!is_paren_group(*peeked)) {
-    fail(cx, Error::new_(peeked->span, "expected `(`"));
+    fail_at(cx, peeked->span, "expected `(`");
     return nullptr;
   }
   return iter::next(cx, cursor);
@@ -59,7 +47,7 @@ bool parse_punct(Ctx& cx, IterImpl& cursor, char32_t ch) {
 const TokenTree* parse_literal(Ctx& cx, IterImpl& cursor) {
   const TokenTree* t = iter::next(cx, cursor);
   if (t != nullptr && t->kind == TreeKind::Literal) return t;
-  fail(cx, Error::new_(t != nullptr ? t->span : Span::call_site(), "expected literal"));
+  fail_at(cx, t != nullptr ? t->span : Span::call_site(), "expected literal");
   return nullptr;
 }
 
@@ -86,7 +74,7 @@ bool parse_optional_keyword(Ctx& cx, IterImpl& cursor, StrRef keyword, Span* spa
 bool parse_end(Ctx& cx, IterImpl& cursor) {
   const TokenTree* t = iter::next(cx, cursor);
   if (t == nullptr) return true;
-  return fail(cx, Error::new_(t->span, "unexpected token"));
+  return fail_at(cx, t->span, "unexpected token");
 }
 
 }  // namespace cobaltfence::token

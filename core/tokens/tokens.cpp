@@ -20,9 +20,9 @@ TokenTree blank(TreeKind kind, Span span) {
   return t;
 }
 
-Array fetch_host(Ctx& cx, const HostStream& h) {
+Array fetch_host(Ctx& cx, const HostStream& h, bool shape) {
   if (h.empty || h.api == nullptr) return Array{};
-  return fetch(cx, *h.api, h.handle);
+  return h.api->fetch(cx, *h.api, h.handle, shape);
 }
 
 }  // namespace
@@ -60,32 +60,20 @@ TokenTree make_string(Ctx& cx, StrRef value, Span span) {
   StrRef* kept = static_cast<StrRef*>(arena_alloc(cx.arena, sizeof(StrRef)));
   *kept = value;
   t.value = kept;
+  // The characters written with a backslash, and the letter each is written with.
+  static constexpr char kEscaped[] = {'"', '\\', '\n', '\r', '\t', '\0'};
+  static constexpr char kLetters[] = {'"', '\\', 'n', 'r', 't', '0'};
   Array text{};
   array_reserve(cx.arena, text, value.size() + 2, 1);
   text_push(cx.arena, text, '"');
   for (char c : value) {
-    switch (c) {
-      case '"':
-        text_append(cx.arena, text, "\\\"");
-        break;
-      case '\\':
-        text_append(cx.arena, text, "\\\\");
-        break;
-      case '\n':
-        text_append(cx.arena, text, "\\n");
-        break;
-      case '\r':
-        text_append(cx.arena, text, "\\r");
-        break;
-      case '\t':
-        text_append(cx.arena, text, "\\t");
-        break;
-      case '\0':
-        text_append(cx.arena, text, "\\0");
-        break;
-      default:
-        text_push(cx.arena, text, c);
+    std::size_t k = 0;
+    while (k < sizeof kEscaped && kEscaped[k] != c) ++k;
+    if (k < sizeof kEscaped) {
+      text_push(cx.arena, text, '\\');
+      c = kLetters[k];
     }
+    text_push(cx.arena, text, c);
   }
   text_push(cx.arena, text, '"');
   t.text = text_view(text);
@@ -130,13 +118,13 @@ void extend(Ctx& cx, TokenStream& s, const TokenStream& other) {
 
 Array to_trees(Ctx& cx, const TokenStream& s) {
   if (s.splices.size == 0) return s.trees;
-  if (s.trees.size == 0 && s.splices.size == 1) return fetch_host(cx, splices_of(s)[0].host);
+  if (s.trees.size == 0 && s.splices.size == 1) return fetch_host(cx, splices_of(s)[0].host, false);
   Array out{};
   array_reserve(cx.arena, out, s.trees.size, sizeof(TokenTree));
   std::uint32_t next_splice = 0;
   for (std::uint32_t k = 0; k <= s.trees.size; ++k) {
     while (next_splice < s.splices.size && splices_of(s)[next_splice].index == k) {
-      const Array fetched = fetch_host(cx, splices_of(s)[next_splice].host);
+      const Array fetched = fetch_host(cx, splices_of(s)[next_splice].host, false);
       array_append(cx.arena, out, fetched.data, fetched.size, sizeof(TokenTree));
       ++next_splice;
     }
@@ -148,11 +136,7 @@ Array to_trees(Ctx& cx, const TokenStream& s) {
 }
 
 Array to_shape_trees(Ctx& cx, const TokenStream& s) {
-  if (s.trees.size == 0 && s.splices.size == 1) {
-    const HostStream& h = splices_of(s)[0].host;
-    if (h.empty || h.api == nullptr) return Array{};
-    return fetch(cx, *h.api, h.handle, /*shape=*/true);
-  }
+  if (s.trees.size == 0 && s.splices.size == 1) return fetch_host(cx, splices_of(s)[0].host, true);
   return to_trees(cx, s);
 }
 
