@@ -111,12 +111,6 @@ void* array_push(Arena& arena, Array& array, std::size_t elem) {
   return static_cast<char*>(array.data) + elem * array.size++;
 }
 
-Array array_copy(Arena& arena, const Array& array, std::size_t elem) {
-  Array out{};
-  array_append(arena, out, array.data, array.size, elem);
-  return out;
-}
-
 void array_append(Arena& arena, Array& array, const void* from, std::size_t n, std::size_t elem) {
   if (n == 0) return;
   const std::size_t need = array.size + n;

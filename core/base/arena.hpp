@@ -60,10 +60,15 @@ struct Array {
 void array_reserve(Arena& arena, Array& array, std::size_t n, std::size_t elem);
 // The slot of a new last element, uninitialised.
 void* array_push(Arena& arena, Array& array, std::size_t elem);
-// A fresh array with the same elements.
-Array array_copy(Arena& arena, const Array& array, std::size_t elem);
 // Appends the `n` elements at `from`, which may lie inside `array`.
 void array_append(Arena& arena, Array& array, const void* from, std::size_t n, std::size_t elem);
+// A fresh array with the same elements. (Inline: the core itself never copies an array, and an
+// inline function costs its build only where it is used.)
+inline Array array_copy(Arena& arena, const Array& array, std::size_t elem) {
+  Array out{};
+  array_append(arena, out, array.data, array.size, elem);
+  return out;
+}
 
 }  // namespace cobaltfence
 

@@ -49,10 +49,6 @@ TokenStream cfg(Ctx& cx, const TokenStream& input) {
   return out;
 }
 
-TokenStream nested(Ctx& cx, const TokenStream& args, const TokenStream& item) {
-  return nested::expand(cx, args, item);
-}
-
 }  // namespace lib
 
 TokenStream expand_macro(Ctx& cx, Macro macro, const TokenStream& args, const TokenStream& item) {
@@ -66,7 +62,7 @@ TokenStream expand_macro(Ctx& cx, Macro macro, const TokenStream& args, const To
     case Macro::Cfg:
       return lib::cfg(cx, args);
     case Macro::Nested:
-      return lib::nested(cx, args, item);
+      return nested::expand(cx, args, item);
     default:
       break;
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "macros/nested.hpp"
 #include "tokens/error.hpp"
 #include "tokens/tokens.hpp"
 #include "version/rustc.hpp"
@@ -46,7 +47,10 @@ inline constexpr StrRef kMacroNames[kMacroCount] = {
 namespace lib {
 TokenStream attr(Ctx& cx, const TokenStream& args, const TokenStream& item);
 TokenStream cfg(Ctx& cx, const TokenStream& input);
-TokenStream nested(Ctx& cx, const TokenStream& args, const TokenStream& item);
+// nested::expand (inline: the dispatch calls that directly).
+inline TokenStream nested(Ctx& cx, const TokenStream& args, const TokenStream& item) {
+  return nested::expand(cx, args, item);
+}
 }  // namespace lib
 
 // The binding's one way in: `item` is ignored for Macro::Cfg, whose input is `args`.

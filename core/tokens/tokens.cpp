@@ -49,12 +49,6 @@ TokenTree make_group(Ctx& cx, Delimiter delimiter, const TokenStream& contents, 
   return t;
 }
 
-TokenTree make_literal(StrRef text, Span span) {
-  TokenTree t = blank(TreeKind::Literal, span);
-  t.text = text;
-  return t;
-}
-
 TokenTree make_string(Ctx& cx, StrRef value, Span span) {
   TokenTree t = blank(TreeKind::Literal, span);
   StrRef* kept = static_cast<StrRef*>(arena_alloc(cx.arena, sizeof(StrRef)));
@@ -138,12 +132,6 @@ Array to_trees(Ctx& cx, const TokenStream& s) {
 Array to_shape_trees(Ctx& cx, const TokenStream& s) {
   if (s.trees.size == 0 && s.splices.size == 1) return fetch_host(cx, splices_of(s)[0].host, true);
   return to_trees(cx, s);
-}
-
-void materialize(Ctx& cx, TokenStream& s) {
-  if (s.splices.size == 0) return;
-  s.trees = to_trees(cx, s);
-  s.splices = Array{};
 }
 
 }  // namespace cobaltfence

@@ -100,8 +100,13 @@ TokenTree make_ident(StrRef text, Span span);
 TokenTree make_punct(char32_t ch, Spacing spacing, Span span = Span::call_site());
 TokenTree make_group(Ctx& cx, Delimiter delimiter, const TokenStream& contents,
                      Span span = Span::call_site());
-// A literal as it stands in the source.
-TokenTree make_literal(StrRef text, Span span);
+// A literal as it stands in the source. (Inline, as the helpers below that only tests and fuzzers
+// use: the core's build pays for none of them.)
+inline TokenTree make_literal(StrRef text, Span span) {
+  TokenTree t = make_ident(text, span);
+  t.kind = TreeKind::Literal;
+  return t;
+}
 // A string literal whose value is exactly `value`; the compiler side escapes it.
 TokenTree make_string(Ctx& cx, StrRef value, Span span = Span::call_site());
 // A new span, no longer the compiler's tree.
@@ -132,11 +137,15 @@ void reserve(Ctx& cx, TokenStream& s, std::size_t n);
 void push(Ctx& cx, TokenStream& s, const TokenTree& tree);
 // Appends every top-level tree of `other` in order; unfetched compiler streams stay unfetched.
 void extend(Ctx& cx, TokenStream& s, const TokenStream& other);
-// Fetches every compiler stream at the top level in place.
-void materialize(Ctx& cx, TokenStream& s);
 // The top-level trees with compiler streams fetched, leaving `s` as it is (a stream fetched
 // before is fetched again). A stream without splices gives its own trees.
 Array to_trees(Ctx& cx, const TokenStream& s);
+// Fetches every compiler stream at the top level in place.
+inline void materialize(Ctx& cx, TokenStream& s) {
+  if (s.splices.size == 0) return;
+  s.trees = to_trees(cx, s);
+  s.splices = Array{};
+}
 
 // The top-level trees for a walk that reads only punctuation and groups: a stream that is one
 // compiler stream comes by shape, without the texts of its identifiers and literals (and is not

@@ -5,10 +5,6 @@
 
 namespace cobaltfence::bound {
 
-bool parse(Ctx& cx, const TokenTree& group, IterImpl& cursor, Bound* out) {
-  return read(cx, group, cursor, Accept::Either, out);
-}
-
 bool read(Ctx& cx, const TokenTree& group, IterImpl& cursor, Accept accept, Bound* out) {
   if (accept == Accept::Either) {
     // The first literal alone decides: with a point it is a release, without one a date.

@@ -27,15 +27,18 @@ class Bound {
 };
 
 namespace bound {
-// A digit-led literal with a `.` is a release, one without is a date; anything else fails with
-// "expected rustc release number like 1.85, or nightly date like <today>" and consumes nothing.
-bool parse(Ctx& cx, const TokenTree& group, IterImpl& cursor, Bound* out);
-
 // What a reader of a bound takes: a release only (release::parse), a date only (date::parse), or
 // either, as parse decides.
 enum class Accept : std::uint8_t { Release, Date, Either };
 // The bound `accept` allows, with the messages of its reader.
 bool read(Ctx& cx, const TokenTree& group, IterImpl& cursor, Accept accept, Bound* out);
+
+// A digit-led literal with a `.` is a release, one without is a date; anything else fails with
+// "expected rustc release number like 1.85, or nightly date like <today>" and consumes nothing.
+// (Inline: the selector parser reads bounds through read.)
+inline bool parse(Ctx& cx, const TokenTree& group, IterImpl& cursor, Bound* out) {
+  return read(cx, group, cursor, Accept::Either, out);
+}
 }  // namespace bound
 
 }  // namespace cobaltfence

@@ -10,12 +10,14 @@
 namespace cobaltfence {
 
 bool parse_unsigned(StrRef text, std::uint64_t max, std::uint64_t* out) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return false;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (p != end && *p == '+') ++p;
+  if (p == end) return false;
   std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
+  for (; p != end; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    const auto digit = static_cast<std::uint64_t>(*p - '0');
     // value * 10 + digit <= max, checked without overflowing.
     if (value > (max - digit) / 10) return false;
     value = value * 10 + digit;
@@ -31,9 +33,10 @@ constexpr std::uint64_t kMax = UINT16_MAX;
 }  // namespace
 
 bool minor_of(StrRef literal, std::uint16_t* minor) {
-  if (literal.size() < 2 || literal[0] != '1' || literal[1] != '.') return false;
+  const char* const text = literal.data();
+  if (literal.size() < 2 || text[0] != '1' || text[1] != '.') return false;
   std::uint64_t value;
-  if (!parse_unsigned(literal.substr(2), kMax, &value)) return false;
+  if (!parse_unsigned(StrRef(text + 2, literal.size() - 2), kMax, &value)) return false;
   *minor = static_cast<std::uint16_t>(value);
   return true;
 }
