@@ -15,6 +15,9 @@
 #               HOST_CXX, CXX wins, a compiler given with arguments, `ccache g++`
 #     ar        the archiver as its variables name it (AR_<target>, AR_<target_>, HOST_AR, AR),
 #               ARFLAGS, and a missing archiver
+#     sccache   RUSTC_WRAPPER=sccache runs the C++ compiler through sccache as cc does (and not
+#               where the compiler's variable names a wrapper of its own); two builds with a fresh
+#               target directory, the second a cache hit for the core's compile
 #
 # The Windows stages (mingw-w64 and wine) are scripts/windows.sh, which the test command runs next.
 # Every stage runs even after one fails; the exit status is non-zero if any failed.
@@ -35,6 +38,7 @@ command -v clang++ >/dev/null || need+=(clang)
 [ -f /usr/lib/llvm-14/include/c++/v1/vector ] || need+=(libc++-14-dev)
 [ -f /usr/lib/llvm-14/include/c++/v1/cxxabi.h ] || need+=(libc++abi-14-dev)
 command -v ccache >/dev/null || need+=(ccache)
+command -v sccache >/dev/null || need+=(sccache)
 install_missing "${need[@]}" || echo "(the stages that need them are skipped)" >&2
 
 . "$root/scripts/cargo-env.sh"
@@ -535,8 +539,10 @@ run_cxxargs() {
   tool_case "CXX_<target> before CXX_<target_>" g++ D "-std=c++17" "CXX_$u=$w C g++" \
     "CXX_$t=$w D g++" || ok=0
   tool_case "a blank CXX_<target> is unset" g++ B "-std=c++17" "CXX_$t= " HOST_CXX="$w B g++" || ok=0
-  tool_case "CXXFLAGS after cc's defaults" g++ A "-fPIC -m64 -O0 -g -I" CXX="$w A g++" \
-    "CXXFLAGS=-O0 -g" || ok=0
+  # The user's flags after cc's defaults and after this build's own, so that they can undo them.
+  tool_case "CXXFLAGS after cc's defaults and the build's own" g++ A \
+    "-fPIC -m64 -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -O0 -g -I" \
+    CXX="$w A g++" "CXXFLAGS=-O0 -g" || ok=0
   if command -v ccache >/dev/null; then
     local cache="$work/vars/ccache"
     rm -rf "$cache"
@@ -591,8 +597,93 @@ run_ar() {
   if [ "$ok" = 1 ]; then pass; else fail "the archiver's variables"; fi
 }
 
+# --- sccache ------------------------------------------------------------------------------------
+
+run_sccache() {
+  stage "RUSTC_WRAPPER=sccache: the C++ through sccache, a cache hit the second time"
+  vars_ready || return
+  local ok=1 dir="$work/sccache" name out
+  mkdir -p "$dir/bin"
+  # Stand-ins named as wrappers are: each notes its name and what it runs, then runs it.
+  for name in sccache cachepot other-wrapper; do
+    printf '#!/bin/sh\necho "%s $*" >>"$TOOL_LOG"\nexec "$@"\n' "$name" >"$dir/bin/$name"
+    chmod +x "$dir/bin/$name"
+  done
+  # `through NAME WRAPPER WANT ENV...`: with RUSTC_WRAPPER naming the stand-in WRAPPER, the
+  # compiler version is asked through it, and the core's compile runs through it (WANT yes) or
+  # not (no).
+  through() {
+    local name="$1" wrapper="$2" want="$3" via=no
+    shift 3
+    rm -f "$TOOL_LOG"
+    if ! run_script RUSTC_WRAPPER="$dir/bin/$wrapper" "$@"; then
+      tail -n 20 "$SCRIPT_ERR"
+      echo "  -> $name: the build script failed"
+      return 1
+    fi
+    grep -q "^$wrapper .* -c .*cobaltfence_core\.cpp" "$TOOL_LOG" && via=yes
+    if [ "$via" != "$want" ] || ! grep -qx "$wrapper $REAL_RUSTC -vV" "$TOOL_LOG"; then
+      echo "  -> $name: the core compiled through $wrapper: $via, wanted $want; the log says:"
+      sed 's/^/     /' "$TOOL_LOG" | cut -c1-160
+      return 1
+    fi
+    echo "  $name: the core compiled through it: $via"
+  }
+  through "RUSTC_WRAPPER=sccache" sccache yes || ok=0
+  through "RUSTC_WRAPPER=cachepot" cachepot yes || ok=0
+  through "RUSTC_WRAPPER=sccache, CXX with arguments" sccache yes "CXX=g++ -DCOBALTFENCE_X=1" || ok=0
+  through "RUSTC_WRAPPER=sccache, CXX=/usr/bin/g++" sccache yes "CXX=/usr/bin/g++" || ok=0
+  if command -v ccache >/dev/null; then
+    through "RUSTC_WRAPPER=sccache, CXX=ccache g++ (a wrapper of its own)" sccache no \
+      "CXX=ccache g++" "CCACHE_DIR=$dir/ccache" || ok=0
+  fi
+  through "another RUSTC_WRAPPER" other-wrapper no || ok=0
+  if ! command -v sccache >/dev/null; then
+    echo "  skipped: the cache hit (sccache cannot be installed)"
+  else
+    # A cache and a server of this stage's own, on a free port, stopped at the end.
+    local port stats hits misses units round
+    port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+    export SCCACHE_DIR="$dir/cache" SCCACHE_SERVER_PORT="$port" SCCACHE_IDLE_TIMEOUT=600
+    rm -rf "$SCCACHE_DIR"
+    sccache --start-server >/dev/null 2>&1
+    for round in 1 2; do
+      sccache --zero-stats >/dev/null 2>&1
+      rm -rf "$dir/target"
+      cf_fresh_lock "$root"
+      if ! out="$(
+        cf_target_dir() { echo "$dir/target"; }
+        RUSTC_WRAPPER="$(command -v sccache)" CARGO_INCREMENTAL=0 cf_cargo stable build \
+          --color never 2>&1
+      )"; then
+        printf '%s\n' "$out" | tail -n 20
+        echo "  -> build $round through sccache failed"
+        ok=0
+        break
+      fi
+      stats="$(sccache --show-stats 2>&1)"
+      hits="$(sed -n 's/^Cache hits (C\/C++) *\([0-9]*\)$/\1/p' <<<"$stats")"
+      misses="$(sed -n 's/^Cache misses (C\/C++) *\([0-9]*\)$/\1/p' <<<"$stats")"
+      units="$(ls "$dir"/target/debug/build/cobaltfence-*/out/*.o 2>/dev/null | grep -c .)"
+      if [ "$round" = 1 ] && [ "${misses:-0}" -ge 1 ] && [ "$misses" = "$units" ]; then
+        echo "  first build: the core's $units unit(s) each a cache miss, compiled through sccache"
+      elif [ "$round" = 2 ] && [ "${hits:-0}" -ge 1 ] && [ "$hits" = "$units" ] &&
+        [ "${misses:-0}" = 0 ]; then
+        echo "  second build, fresh target directory: the core's $units unit(s) each a cache hit"
+      else
+        printf '%s\n' "$stats"
+        echo "  -> build $round: $units units, C/C++ cache hits ${hits:-none}, misses ${misses:-none}"
+        ok=0
+      fi
+    done
+    sccache --stop-server >/dev/null 2>&1
+    unset SCCACHE_DIR SCCACHE_SERVER_PORT SCCACHE_IDLE_TIMEOUT
+  fi
+  if [ "$ok" = 1 ]; then pass; else fail "sccache"; fi
+}
+
 stages=("$@")
-[ ${#stages[@]} -eq 0 ] && stages=(wrapper nocxx libcxx flags warnings cxxargs ar)
+[ ${#stages[@]} -eq 0 ] && stages=(wrapper nocxx libcxx flags warnings cxxargs ar sccache)
 for s in "${stages[@]}"; do
   start=$(date +%s)
   case "$s" in
@@ -603,6 +694,7 @@ for s in "${stages[@]}"; do
     warnings) run_warnings ;;
     cxxargs) run_cxxargs ;;
     ar) run_ar ;;
+    sccache) run_sccache ;;
     *)
       echo "unknown stage: $s" >&2
       exit 2
