@@ -14,23 +14,6 @@ namespace cobaltfence {
 static_assert(kBuiltIn.ok, "could not read the compiler version from `" COBALTFENCE_RUSTC_COMMAND
                            "`; it printed:\n" COBALTFENCE_RUSTC_VV);
 
-namespace {
-
-// The cfg macro's inner step: the input is the whole selector, answered by `true` or `false`.
-bool try_cfg_macro(Ctx& cx, const TokenStream& input, TokenStream* out) {
-  IterImpl cursor = iter::new_(cx, input);
-  Expr condition;
-  if (!expr::parse(cx, cursor, &condition)) return false;
-  if (!token::parse_end(cx, cursor)) return false;
-  TokenStream answer{};
-  reserve(cx, answer, 1);
-  push(cx, answer, make_ident(condition.eval(COBALTFENCE) ? "true" : "false", Span::call_site()));
-  *out = answer;
-  return true;
-}
-
-}  // namespace
-
 namespace lib {
 
 TokenStream attr(Ctx& cx, const TokenStream& args, const TokenStream& item) {
@@ -44,9 +27,16 @@ TokenStream attr(Ctx& cx, const TokenStream& args, const TokenStream& item) {
 }
 
 TokenStream cfg(Ctx& cx, const TokenStream& input) {
-  TokenStream out;
-  if (!try_cfg_macro(cx, input, &out)) return into_compile_error(cx, cx.error);
-  return out;
+  // The input is the whole selector, answered by `true` or `false`.
+  IterImpl cursor = iter::new_(cx, input);
+  Expr condition;
+  if (!expr::parse(cx, cursor, &condition) || !token::parse_end(cx, cursor)) {
+    return into_compile_error(cx, cx.error);
+  }
+  TokenStream answer{};
+  reserve(cx, answer, 1);
+  push(cx, answer, make_ident(condition.eval(COBALTFENCE) ? "true" : "false", Span::call_site()));
+  return answer;
 }
 
 }  // namespace lib

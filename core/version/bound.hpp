@@ -11,17 +11,25 @@ class Bound {
  public:
   enum class Kind : std::uint8_t { Stable, Nightly };
   // Release 1.0, so that an Expr or a Bound can be declared before a reader fills it in.
-  constexpr Bound() : Bound(Kind::Stable, Release{}, Date{}) {}
-  static constexpr Bound Stable(Release r) { return Bound(Kind::Stable, r, Date{}); }
-  static constexpr Bound Nightly(Date d) { return Bound(Kind::Nightly, Release{}, d); }
+  constexpr Bound() = default;
+  static constexpr Bound Stable(Release r) {
+    Bound b;
+    b.release_ = r;
+    return b;
+  }
+  static constexpr Bound Nightly(Date d) {
+    Bound b;
+    b.kind_ = Kind::Nightly;
+    b.date_ = d;
+    return b;
+  }
 
   constexpr Kind kind() const { return kind_; }
   constexpr const Release& release() const { return release_; }  // Kind::Stable only
   constexpr const Date& date() const { return date_; }           // Kind::Nightly only
 
  private:
-  constexpr Bound(Kind k, Release r, Date d) : kind_(k), release_(r), date_(d) {}
-  Kind kind_;
+  Kind kind_ = Kind::Stable;
   Release release_;
   Date date_;
 };

@@ -18,15 +18,11 @@ void display(Arena& arena, const Date& date, Array& out) {
   text_number(arena, out, date.day, 2);
 }
 
-StrRef to_string(Arena& arena, const Date& date) {
-  Array out{};
-  display(arena, date, out);
-  return text_view(out);
-}
-
 bool fail_with_today(Ctx& cx, const TokenTree& group, const char* message) {
-  return fail(cx,
-              Error::group(cx, group, cat(cx.arena, message, to_string(cx.arena, time::today()))));
+  Array text{};
+  text_append(cx.arena, text, message);
+  display(cx.arena, time::today(), text);
+  return fail(cx, Error::group(cx, group, text_view(text)));
 }
 
 namespace date {

@@ -27,15 +27,20 @@ struct Date {
 
 // Year, then month, then day: negative, zero or positive.
 constexpr int cmp(const Date& a, const Date& b) {
-  if (a.year != b.year) return a.year < b.year ? -1 : 1;
-  if (a.month != b.month) return a.month < b.month ? -1 : 1;
-  if (a.day != b.day) return a.day < b.day ? -1 : 1;
-  return 0;
+  // The three fields as one number, in the same order.
+  const std::uint32_t x = std::uint32_t{a.year} << 16 | std::uint32_t{a.month} << 8 | a.day;
+  const std::uint32_t y = std::uint32_t{b.year} << 16 | std::uint32_t{b.month} << 8 | b.day;
+  return x < y ? -1 : (x > y ? 1 : 0);
 }
 
 // YYYY-MM-DD, each field zero-padded to at least that width; appended to `out` (Array of char).
 void display(Arena& arena, const Date& date, Array& out);
-StrRef to_string(Arena& arena, const Date& date);
+// (Inline: the core displays dates into texts it is building.)
+inline StrRef to_string(Arena& arena, const Date& date) {
+  Array out{};
+  display(arena, date, out);
+  return text_view(out);
+}
 
 // Fails with the error "<message><today's date>" over the whole group.
 bool fail_with_today(Ctx& cx, const TokenTree& group, const char* message);

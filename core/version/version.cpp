@@ -3,17 +3,13 @@
 
 namespace cobaltfence {
 
-namespace {
-constexpr int three_way(unsigned a, unsigned b) {
-  return a < b ? -1 : (a > b ? 1 : 0);
-}
-}  // namespace
-
 int partial_cmp(const Version& v, const Bound& b) {
   if (b.kind() == Bound::Kind::Stable) {
+    // (minor, patch) as one number, in the same order.
     const Release& r = b.release();
-    if (v.minor != r.minor) return three_way(v.minor, r.minor);
-    return three_way(v.patch, r.has_patch ? r.patch : 0);
+    const std::uint32_t x = std::uint32_t{v.minor} << 16 | v.patch;
+    const std::uint32_t y = std::uint32_t{r.minor} << 16 | (r.has_patch ? r.patch : 0u);
+    return x < y ? -1 : (x > y ? 1 : 0);
   }
   // A nightly bound. Channels are made only by their four makers, so Dev is the one left.
   const Channel::Kind channel = v.channel.kind();
