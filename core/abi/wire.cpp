@@ -118,7 +118,10 @@ Array decode_fetch_answer(Ctx& cx, std::uint32_t fetched, const std::uint8_t* da
   TokenTree* const all = static_cast<TokenTree*>(trees.data);
   for (std::uint32_t k = 0; k < trees.size; ++k) {
     if (all[k].kind != TreeKind::Group) continue;
-    next->splice = Splice{0, HostStream{api, all[k].host_ref + 2, false}};
+    next->splice.index = 0;
+    next->splice.host.api = api;
+    next->splice.host.handle = all[k].host_ref + 2;
+    next->splice.host.empty = false;
     next->stream.trees = Array{};
     next->stream.splices = Array{&next->splice, 1, 1};
     all[k].stream = &next->stream;

@@ -49,10 +49,14 @@ constexpr bool is_alnum(char c) {
   return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+// The reader runs in the compiler's constant evaluator on every build, where each call and each
+// new Text costs: the loops below index the characters in place.
 constexpr Text trim(Text s) {
-  while (s.n > 0 && is_space(s[0])) s = s.from(1);
-  while (s.n > 0 && is_space(s[s.n - 1])) s = s.first(s.n - 1);
-  return s;
+  std::size_t begin = 0;
+  std::size_t end = s.n;
+  while (begin < end && is_space(s.p[begin])) ++begin;
+  while (end > begin && is_space(s.p[end - 1])) --end;
+  return Text{s.p + begin, end - begin};
 }
 
 // The value of the first line `name: value`, trimmed; `found` false when there is none.
@@ -63,11 +67,12 @@ struct Field {
 constexpr Field field(Text text, const char* name) {
   std::size_t len = 0;
   while (name[len] != '\0') ++len;
-  while (text.n > 0) {
-    std::size_t end = 0;
-    while (end < text.n && text[end] != '\n') ++end;
-    const Text line = trim(text.first(end));
-    text = text.from(end + 1);
+  std::size_t start = 0;
+  while (start < text.n) {
+    std::size_t end = start;
+    while (end < text.n && text.p[end] != '\n') ++end;
+    const Text line = trim(Text{text.p + start, end - start});
+    start = end + 1;
     if (line.n > len && line.starts_with(name)) {
       const Text after = trim(line.from(len));
       if (after.n > 0 && after[0] == ':') return Field{true, trim(after.from(1))};
