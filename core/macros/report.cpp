@@ -38,8 +38,6 @@ constexpr const char* kRecord = "#[rustfmt::cobaltfence_rust_version=env!($)]";
 // it cannot cover several tokens.)
 constexpr const char* kCarrier =
     "const _:()={#[deprecated(note=$)]const STALE_GATE:()=();let()=@;};";
-// A dropped item's only trace, which takes the record.
-constexpr const char* kUnit = "const _:()=();";
 // The brackets, opening in the order of Delimiter, then closing.
 constexpr const char* kBrackets = "({[)}]";
 
@@ -201,7 +199,7 @@ TokenStream finish(Ctx& cx, const Reports& r, const TokenStream& attrs, const To
   }
   // Beside the item: each carrier takes the item's own `#[allow(...)]` attributes, so that what
   // silences the item silences its report too; the first takes the record if the item did not.
-  for (std::uint32_t j = 0; shape.place == Place::Beside && (j < r.notes.size || !recorded); ++j) {
+  for (std::uint32_t j = 0; shape.place == Place::Beside && j < r.notes.size; ++j) {
     for (std::uint32_t k = 0; k < attributes_end(t, n); k += 2) {
       const Array path = to_trees(cx, contents(t[k + 1]));
       if (path.size != 0 && is_ident(*static_cast<const TokenTree*>(path.data), "allow")) {
@@ -210,11 +208,7 @@ TokenStream finish(Ctx& cx, const Reports& r, const TokenStream& attrs, const To
     }
     if (!recorded) emit(cx, out, kRecord, "CARGO_PKG_RUST_VERSION", Span());
     recorded = true;
-    if (j < r.notes.size) {
-      emit(cx, out, kCarrier, notes[j].text, notes[j].span);
-    } else {
-      emit(cx, out, kUnit, StrRef(), Span());
-    }
+    emit(cx, out, kCarrier, notes[j].text, notes[j].span);
   }
   return out;
 }

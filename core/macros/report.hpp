@@ -8,8 +8,9 @@
 //       selector: the warning's place
 //   };
 //
-// Every output of a gate that compares the release also records that it depends on the
-// variable, so that cargo expands the crate again when its rust-version changes.
+// Every kept output of a gate that compares the release, and every output that reports, also
+// records that it depends on the variable, so that cargo expands the crate again when its
+// rust-version changes.
 #ifndef COBALTFENCE_REPORT_HPP
 #define COBALTFENCE_REPORT_HPP
 

@@ -163,19 +163,20 @@ TEST_F(Report, LiveGatesAndUncheckedValuesOnlyRecord) {
   const Case cases[] = {
       // Live under 1.70; the unit tests serve 1.99.1.
       {"1.70", Macro::Since, "1.80", "fn f() {}", r + " " + p + " fn f () {}"},
-      {"1.70", Macro::Before, "1.80", "struct S;", r + " const _ : () = () ;"},
+      {"1.70", Macro::Before, "1.80", "struct S;", ""},
       {"1.70", Macro::Before, "1.80", "fn f() {}", ""},
       {"1.70", Macro::Before, "1.99.2", "struct S;", r + " " + p + " struct S ;"},
       // A macro's use takes no record, under attributes too; a macro in a value does not count.
       {"1.70", Macro::Since, "1.80", "#[allow(x)] a::m! {}", p + " # [allow (x)] a :: m ! {}"},
       {"1.70", Macro::Since, "1.80", "static S: u8 = m!();",
        r + " " + p + " static S : u8 = m ! () ;"},
-      // A dropped item that only a module or a block holds leaves the record alone.
-      {"1.70", Macro::Since, "1.99.2", "struct S;", r + " const _ : () = () ;"},
+      // A dropped item records nothing unless it reports.
+      {"1.70", Macro::Since, "1.99.2", "struct S;", ""},
       // No rust-version declared (cargo sets the variable empty), or one that is not read: the
       // record, and no check.
       {"", Macro::Since, "1.60", "fn f() {}", r + " " + p + " fn f () {}"},
-      {"1.7x", Macro::Before, "1.60", "struct S;", r + " const _ : () = () ;"},
+      {"1.7x", Macro::Before, "1.60", "struct S;", ""},
+      {"1.7x", Macro::Since, "1.60", "struct S;", r + " " + p + " struct S ;"},
       {"2.0", Macro::Since, "1.60", "fn f() {}", r + " " + p + " fn f () {}"},
       {"1.70.0-beta", Macro::Since, "1.60", "fn f() {}", r + " " + p + " fn f () {}"},
       // Not set, or not UTF-8: nothing at all, as without a rust-version.
