@@ -6,10 +6,9 @@
 //! applies its attributes or inserts `const`, as if every selector held. `nested` walks every group
 //! of its item and replaces the `since` and `before` attributes inside it.
 //!
-//! Where cargo sets CARGO_PKG_RUST_VERSION, every output but `cfg`'s also carries the record of
-//! that dependency that cobaltfence writes on a kept item that is not a macro's use, and on a
-//! dropped one that only a module holds; none of the benchmark's gates is stale, so no warning's
-//! carrier is written.
+//! Where cargo sets CARGO_PKG_RUST_VERSION, every kept item also carries the record of that
+//! dependency that cobaltfence writes on a kept item that is not a macro's use; none of the
+//! benchmark's gates is stale, so no warning's carrier is written.
 
 use proc_macro::{Delimiter, Group, Ident, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::hint::black_box;
@@ -112,14 +111,8 @@ pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
 }
 
 #[proc_macro_attribute]
-pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
+pub fn before(args: TokenStream, _item: TokenStream) -> TokenStream {
     read(args);
-    // A dropped function leaves nothing; cobaltfence reads the item's words to know it is one.
-    for tree in item {
-        if let TokenTree::Ident(ident) = tree {
-            black_box(ident.to_string());
-        }
-    }
     TokenStream::new()
 }
 
