@@ -122,7 +122,8 @@ Shape shape_of(Ctx& cx, const TokenStream& item, bool by_shape) {
     if (shape.macro && t[j].text == "macro_rules") shape.place = Place::Beside;
     if (shape.macro || !(j + 2 < n && is_punct(t[j + 1], ':'))) break;
   }
-  for (; k < n && !shape.macro; ++k) {
+  // By shape, there are no words to read.
+  for (; k < n && !shape.macro && !by_shape; ++k) {
     const char w = kind_of(t, k, n);
     const char next = kind_of(t, k + 1, n);
     // `pub(crate)`; `const fn` and its kin; the ABI of `extern "C" fn`.
