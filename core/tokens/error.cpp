@@ -5,13 +5,10 @@ namespace cobaltfence {
 
 Error Error::group(Ctx& cx, const TokenTree& group, StrRef message) {
   // The group's own top-level trees: a group without delimiter inside is one tree here.
-  const Span whole = group.span;
   const Array trees = to_trees(cx, contents(group));
-  if (trees.size == 0) return new2(whole, whole, message);
+  if (trees.size == 0) return new2(group.span, group.span, message);
   const TokenTree* t = static_cast<const TokenTree*>(trees.data);
-  const Span start = t[0].span;
-  const Span end = trees.size > 1 ? t[trees.size - 1].span : start;
-  return new2(start, end, message);
+  return new2(t[0].span, t[trees.size - 1].span, message);
 }
 
 bool fail_at(Ctx& cx, Span span, const char* message) {
