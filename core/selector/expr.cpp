@@ -80,7 +80,7 @@ const TokenTree* take_group(Ctx& cx, After& after, const Keyword* keyword) {
   const TokenTree* group = after.args;
   after.args = nullptr;
   if (group == nullptr && keyword != nullptr) {
-    fail(cx, token::missing_paren(cx, keyword->text, keyword->span));
+    token::missing_paren(cx, keyword->text, keyword->span);
   }
   return group;
 }
@@ -199,7 +199,10 @@ bool parse_keyword(Ctx& cx, const Keyword& keyword, After& after, std::size_t de
   std::size_t k = 0;
   while (k < kKeywordCount && keyword.text != kKeywords[k]) ++k;
   if (k == kKeywordCount) return keyword_error(cx, keyword.span);
-  *out = Expr::group(kKeywordKinds[k], nullptr, 0);
+  out->kind = kKeywordKinds[k];
+  out->bound = Bound();
+  out->children = nullptr;
+  out->count = 0;
   return kSteps[k] == nullptr || kSteps[k](cx, keyword, after, depth, out);
 }
 

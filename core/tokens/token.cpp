@@ -5,8 +5,8 @@ namespace cobaltfence::token {
 
 namespace {
 
-// "expected `<ch>`"
-StrRef expected_punct(Ctx& cx, char32_t c) {
+// Fails with "expected `<ch>`" at `span`; false.
+bool expected_punct(Ctx& cx, Span span, char32_t c) {
   // UTF-8: the lead byte's marks by length, then six bits in each continuation byte.
   static constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
   char utf8[4];
@@ -16,19 +16,20 @@ StrRef expected_punct(Ctx& cx, char32_t c) {
     c >>= 6;
   }
   utf8[0] = static_cast<char>(kLead[n] | c);
-  return cat(cx.arena, "expected `", StrRef(utf8, n), "`");
+  return fail(cx, Error::new_(span, cat(cx.arena, "expected `", StrRef(utf8, n), "`")));
 }
 
 }  // namespace
 
-Error missing_paren(Ctx& cx, StrRef introducer, Span introducer_span) {
-  return Error::new_(introducer_span, cat(cx.arena, "expected `(` after `", introducer, "`"));
+bool missing_paren(Ctx& cx, StrRef introducer, Span introducer_span) {
+  return fail(cx,
+              Error::new_(introducer_span, cat(cx.arena, "expected `(` after `", introducer, "`")));
 }
 
 const TokenTree* parse_paren(Ctx& cx, StrRef introducer, Span introducer_span, IterImpl& cursor) {
   const TokenTree* peeked = iter::peek(cx, cursor);
   if (peeked == nullptr) {
-    fail(cx, missing_paren(cx, introducer, introducer_span));
+    missing_paren(cx, introducer, introducer_span);
     return nullptr;
   }
   if (!is_paren_group(*peeked)) {
@@ -41,7 +42,7 @@ const TokenTree* parse_paren(Ctx& cx, StrRef introducer, Span introducer_span, I
 bool parse_punct(Ctx& cx, IterImpl& cursor, char32_t ch) {
   const TokenTree* t = iter::next(cx, cursor);
   if (t != nullptr && is_punct(*t, ch)) return true;
-  return fail(cx, Error::new_(t != nullptr ? t->span : Span::call_site(), expected_punct(cx, ch)));
+  return expected_punct(cx, t != nullptr ? t->span : Span::call_site(), ch);
 }
 
 const TokenTree* parse_literal(Ctx& cx, IterImpl& cursor) {

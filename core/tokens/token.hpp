@@ -13,9 +13,9 @@ namespace cobaltfence::token {
 // the tree found (left in the cursor), or "expected `(` after `<introducer>`" at the introducer
 // when the input has ended. Null on failure.
 const TokenTree* parse_paren(Ctx& cx, StrRef introducer, Span introducer_span, IterImpl& cursor);
-// parse_paren's error when nothing follows the introducer, for a reader that found no group
-// without a cursor.
-Error missing_paren(Ctx& cx, StrRef introducer, Span introducer_span);
+// Fails with parse_paren's error for when nothing follows the introducer, for a reader that found
+// no group without a cursor; false.
+bool missing_paren(Ctx& cx, StrRef introducer, Span introducer_span);
 // Takes the next tree; it must be the punctuation `ch` ("expected `<ch>`" otherwise).
 bool parse_punct(Ctx& cx, IterImpl& cursor, char32_t ch);
 // Takes the next tree; it must be a literal ("expected literal" at the tree taken, or at the call
