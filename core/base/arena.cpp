@@ -95,12 +95,11 @@ void array_reserve(Arena& arena, Array& array, std::size_t n, std::size_t elem) 
   if (data != nullptr && data + round_up(arena, array.cap * elem) == arena.next &&
       static_cast<std::size_t>(arena.end - data) >= n * elem) {
     arena.next = data + round_up(arena, n * elem);
-    array.cap = static_cast<std::uint32_t>(n);
-    return;
+  } else {
+    void* fresh = arena_alloc(arena, n * elem);
+    if (used > 0) std::memcpy(fresh, data, used);
+    array.data = fresh;
   }
-  void* fresh = arena_alloc(arena, n * elem);
-  if (used > 0) std::memcpy(fresh, data, used);
-  array.data = fresh;
   array.cap = static_cast<std::uint32_t>(n);
 }
 
