@@ -107,11 +107,6 @@ void mark(Array& list, std::uint8_t* bytes, bool last, std::uint8_t op) {
   }
 }
 
-// A span's tree is used for it: span t + 1 is tree t's.
-void use_span(Ctx& cx, Span span, Array& uses) {
-  if (span.handle() != 0) add_use(cx, uses, span.handle() - 1, kNoPos);
-}
-
 // One open stream of the walk: the next tree, the next splice, and whether a group closes it.
 struct Frame {
   const TokenStream* stream;
@@ -166,7 +161,8 @@ void encode_result_block(Ctx& cx, const TokenStream& stream, const CHost* host,
       put_op(cx, w, 5, COBALTFENCE_V1_OP_TREE_REF, t.host_ref);
       continue;
     }
-    use_span(cx, t.span, uses);
+    // A span's tree is used for it: span t + 1 is tree t's.
+    if (t.span.handle() != 0) add_use(cx, uses, t.span.handle() - 1, kNoPos);
     if (t.kind == TreeKind::Group) {
       // The delimiter's byte, then the span over the rest of the value.
       std::uint8_t* d =

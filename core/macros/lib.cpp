@@ -33,9 +33,10 @@ TokenStream cfg(Ctx& cx, const TokenStream& input) {
   if (!expr::parse(cx, cursor, &condition) || !token::parse_end(cx, cursor)) {
     return into_compile_error(cx, cx.error);
   }
+  static constexpr StrRef kAnswers[] = {"false", "true"};
   TokenStream answer{};
   reserve(cx, answer, 1);
-  push(cx, answer, make_ident(condition.eval(COBALTFENCE) ? "true" : "false", Span::call_site()));
+  push(cx, answer, make_ident(kAnswers[condition.eval(COBALTFENCE)], Span::call_site()));
   return answer;
 }
 
