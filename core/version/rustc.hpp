@@ -21,122 +21,86 @@ struct Reading {
 
 namespace detail {
 
-// A view of part of the text, with the few operations the reader needs; all constexpr.
-struct Text {
-  const char* p = nullptr;
-  std::size_t n = 0;
-
-  constexpr char operator[](std::size_t i) const { return p[i]; }
-  constexpr Text from(std::size_t i) const { return i < n ? Text{p + i, n - i} : Text{p + n, 0}; }
-  constexpr Text first(std::size_t k) const { return Text{p, k < n ? k : n}; }
-  constexpr bool starts_with(const char* s) const {
-    std::size_t i = 0;
-    for (; s[i] != '\0'; ++i) {
-      if (i >= n || p[i] != s[i]) return false;
-    }
-    return true;
-  }
-  constexpr bool equals(const char* s) const { return starts_with(s) && s[n] == '\0'; }
-};
+// The reader runs in the compiler's constant evaluator on every build, where each function, each
+// call and each object costs: it walks the text by index, in few functions.
 
 constexpr bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
-constexpr bool is_digit(char c) {
-  return c >= '0' && c <= '9';
-}
-constexpr bool is_alnum(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
 
-// The reader runs in the compiler's constant evaluator on every build, where each call and each
-// new Text costs: the loops below index the characters in place.
-constexpr Text trim(Text s) {
-  std::size_t begin = 0;
-  std::size_t end = s.n;
-  while (begin < end && is_space(s.p[begin])) ++begin;
-  while (end > begin && is_space(s.p[end - 1])) --end;
-  return Text{s.p + begin, end - begin};
-}
-
-// The value of the first line `name: value`, trimmed; `found` false when there is none.
-struct Field {
-  bool found = false;
-  Text value;
-};
-constexpr Field field(Text text, const char* name) {
+// The value of the first line `name: value` of text[0, size), trimmed, as [*begin, *end); false
+// when there is none.
+constexpr bool field(const char* text, std::size_t size, const char* name, std::size_t* begin,
+                     std::size_t* end) {
   std::size_t len = 0;
   while (name[len] != '\0') ++len;
-  std::size_t start = 0;
-  while (start < text.n) {
-    std::size_t end = start;
-    while (end < text.n && text.p[end] != '\n') ++end;
-    const Text line = trim(Text{text.p + start, end - start});
-    start = end + 1;
-    if (line.n > len && line.starts_with(name)) {
-      const Text after = trim(line.from(len));
-      if (after.n > 0 && after[0] == ':') return Field{true, trim(after.from(1))};
-    }
+  for (std::size_t start = 0; start < size;) {
+    std::size_t stop = start;
+    while (stop < size && text[stop] != '\n') ++stop;
+    std::size_t b = start;
+    std::size_t e = stop;
+    start = stop + 1;
+    while (b < e && is_space(text[b])) ++b;
+    while (e > b && is_space(text[e - 1])) --e;
+    // The trimmed line [b, e): longer than the name, and starting with it.
+    std::size_t k = 0;
+    while (k < len && b + k < e && text[b + k] == name[k]) ++k;
+    if (k < len || e - b <= len) continue;
+    b += len;
+    while (b < e && is_space(text[b])) ++b;
+    if (b == e || text[b] != ':') continue;
+    ++b;
+    while (b < e && is_space(text[b])) ++b;
+    *begin = b;
+    *end = e;
+    return true;
   }
-  return Field{};
+  return false;
 }
 
-// A run of digits that fits in 16 bits, and the text after it; `ok` false otherwise.
-struct Number {
-  bool ok = false;
-  std::uint16_t value = 0;
-  Text rest;
-};
-constexpr Number number(Text s) {
-  std::size_t end = 0;
-  std::uint32_t value = 0;
-  while (end < s.n && is_digit(s[end])) {
-    value = value * 10 + static_cast<std::uint32_t>(s[end] - '0');
-    if (value > 0xFFFF) return Number{};
-    ++end;
+// A run of digits at text[*at, end) that fits in 16 bits, into `value`, with *at moved past it;
+// false when there is no digit or the number is larger.
+constexpr bool number(const char* text, std::size_t end, std::size_t* at, std::uint16_t* value) {
+  const std::size_t first = *at;
+  std::uint32_t v = 0;
+  for (; *at < end && text[*at] >= '0' && text[*at] <= '9'; ++*at) {
+    v = v * 10 + static_cast<std::uint32_t>(text[*at] - '0');
+    if (v > 0xFFFF) return false;
   }
-  if (end == 0) return Number{};
-  return Number{true, static_cast<std::uint16_t>(value), s.from(end)};
+  *value = static_cast<std::uint16_t>(v);
+  return *at != first;
 }
 
-constexpr bool is_leap_year(std::uint32_t y) {
-  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
 constexpr std::uint8_t days_in_month(std::uint32_t y, std::uint32_t m) {
-  if (m == 2) return is_leap_year(y) ? 29 : 28;
+  if (m == 2) return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0 ? 29 : 28;
   return (m == 4 || m == 6 || m == 9 || m == 11) ? 30 : 31;
 }
 
-// Exactly YYYY-MM-DD, a real day of the Gregorian calendar.
-struct DateReading {
-  bool ok = false;
-  Date date;
-};
-constexpr DateReading parse_date(Text s) {
-  if (s.n != 10 || s[4] != '-' || s[7] != '-') return DateReading{};
-  const Number y = number(s.first(4));
-  const Number m = number(s.from(5).first(2));
-  const Number d = number(s.from(8).first(2));
-  if (!y.ok || y.rest.n != 0 || !m.ok || m.rest.n != 0 || !d.ok || d.rest.n != 0) {
-    return DateReading{};
+// The day after the commit date text[begin, end), exactly YYYY-MM-DD and a real day of the
+// Gregorian calendar, in `out`; false for any other text, or past the year 65535.
+constexpr bool day_after(const char* text, std::size_t begin, std::size_t end, Date* out) {
+  if (end - begin != 10 || text[begin + 4] != '-' || text[begin + 7] != '-') return false;
+  std::uint16_t f[3] = {0, 0, 0};
+  const std::size_t stops[3] = {begin + 4, begin + 7, end};
+  std::size_t at = begin;
+  for (int k = 0; k < 3; ++k) {
+    if (!number(text, stops[k], &at, &f[k]) || at != stops[k]) return false;
+    ++at;
   }
-  if (m.value == 0 || m.value > 12 || d.value == 0 || d.value > days_in_month(y.value, m.value)) {
-    return DateReading{};
+  if (f[1] == 0 || f[1] > 12 || f[2] == 0 || f[2] > days_in_month(f[0], f[1])) return false;
+  if (f[2] < days_in_month(f[0], f[1])) {
+    ++f[2];
+  } else if (f[1] < 12) {
+    ++f[1];
+    f[2] = 1;
+  } else {
+    if (f[0] == 0xFFFF) return false;
+    ++f[0];
+    f[1] = 1;
+    f[2] = 1;
   }
-  return DateReading{
-      true, Date{y.value, static_cast<std::uint8_t>(m.value), static_cast<std::uint8_t>(d.value)}};
-}
-
-// The next day; not ok past the year 65535.
-constexpr DateReading day_after(Date d) {
-  if (d.day < days_in_month(d.year, d.month)) {
-    return DateReading{true, Date{d.year, d.month, static_cast<std::uint8_t>(d.day + 1)}};
-  }
-  if (d.month < 12) {
-    return DateReading{true, Date{d.year, static_cast<std::uint8_t>(d.month + 1), 1}};
-  }
-  if (d.year == 0xFFFF) return DateReading{};
-  return DateReading{true, Date{static_cast<std::uint16_t>(d.year + 1), 1, 1}};
+  *out = Date{f[0], static_cast<std::uint8_t>(f[1]), static_cast<std::uint8_t>(f[2])};
+  return true;
 }
 
 }  // namespace detail
@@ -147,31 +111,46 @@ constexpr DateReading day_after(Date d) {
 // `-dev` dev, and anything else (nothing, or a distribution's own suffix) stable.
 constexpr Reading read(const char* text, std::size_t size) {
   using namespace detail;
-  const Field release = field(Text{text, size}, "release");
-  if (!release.found || !release.value.starts_with("1.")) return Reading{};
-  const Number minor = number(release.value.from(2));
-  if (!minor.ok || minor.rest.n == 0 || minor.rest[0] != '.') return Reading{};
-  const Number patch = number(minor.rest.from(1));
-  if (!patch.ok) return Reading{};
+  std::size_t at = 0;
+  std::size_t end = 0;
+  if (!field(text, size, "release", &at, &end)) return Reading{};
+  if (end - at < 2 || text[at] != '1' || text[at + 1] != '.') return Reading{};
+  at += 2;
+  std::uint16_t minor = 0;
+  std::uint16_t patch = 0;
+  if (!number(text, end, &at, &minor) || at == end || text[at] != '.') return Reading{};
+  ++at;
+  if (!number(text, end, &at, &patch)) return Reading{};
 
   Channel channel = Channel::Stable();
-  const Text suffix = patch.rest;
-  if (suffix.n > 0 && suffix[0] == '-') {
-    std::size_t end = 1;
-    while (end < suffix.n && is_alnum(suffix[end])) ++end;
-    const Text tag = suffix.from(1).first(end - 1);
-    if (tag.equals("beta")) {
+  if (at < end && text[at] == '-') {
+    // The tag: the letters and digits after the `-`.
+    std::size_t stop = ++at;
+    while (stop < end &&
+           ((text[stop] >= '0' && text[stop] <= '9') || (text[stop] >= 'a' && text[stop] <= 'z') ||
+            (text[stop] >= 'A' && text[stop] <= 'Z'))) {
+      ++stop;
+    }
+    const char* const kTags[3] = {"beta", "dev", "nightly"};
+    int tag = 0;
+    for (; tag < 3; ++tag) {
+      std::size_t k = 0;
+      while (at + k < stop && text[at + k] == kTags[tag][k]) ++k;
+      if (at + k == stop && kTags[tag][k] == '\0') break;
+    }
+    if (tag == 0) {
       channel = Channel::Beta();
-    } else if (tag.equals("dev")) {
+    } else if (tag == 1) {
       channel = Channel::Dev();
-    } else if (tag.equals("nightly")) {
-      const Field commit = field(Text{text, size}, "commit-date");
-      const DateReading date = commit.found ? parse_date(commit.value) : DateReading{};
-      const DateReading next = date.ok ? day_after(date.date) : DateReading{};
-      channel = next.ok ? Channel::Nightly(next.date) : Channel::Dev();
+    } else if (tag == 2) {
+      std::size_t b = 0;
+      std::size_t e = 0;
+      Date next;
+      const bool dated = field(text, size, "commit-date", &b, &e) && day_after(text, b, e, &next);
+      channel = dated ? Channel::Nightly(next) : Channel::Dev();
     }
   }
-  return Reading{true, Version{minor.value, patch.value, channel}};
+  return Reading{true, Version{minor, patch, channel}};
 }
 
 template <std::size_t N>
