@@ -169,9 +169,12 @@ TokenStream finish(Ctx& cx, const Reports& r, const TokenStream& attrs, const To
                    bool kept) {
   TokenStream out{};
   const auto* notes = static_cast<const Note*>(r.notes.data);
-  // Without a record or a note, the output is as it would be; the item is not read.
-  const Shape shape =
-      r.record || r.notes.size != 0 ? shape_of(cx, item, kept && r.notes.size == 0) : Shape{};
+  // Without a note the output is as it would be, but for the record on a kept item; a dropped item
+  // is not read, and records nothing: finding whether it could carry the record would cost every
+  // dropped call a fetch of its item.
+  const Shape shape = (kept && r.record) || r.notes.size != 0
+                          ? shape_of(cx, item, r.notes.size == 0)
+                          : Shape{Place::None, false, nullptr, 0};
   const TokenTree* t = shape.trees;
   const std::uint32_t n = shape.size;
   bool recorded = !r.record;  // the record is in `out`, or none is needed
