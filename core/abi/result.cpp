@@ -1,7 +1,6 @@
 // The result of a call, encoded for the Rust side: operations that rebuild its stream from the
 // compiler trees and streams the core handed back unchanged.
 #include <cstdlib>  // realloc: the block the Rust side gives back to cobaltfence_v1_free
-#include <cstring>  // memcpy
 
 #include "abi/cobaltfence_abi.h"
 #include "abi/wire.hpp"
@@ -189,7 +188,7 @@ void encode_result_block(Ctx& cx, const TokenStream& stream, const CHost* host,
     if (text.size() > UINT32_MAX) unreachable(cx);
     std::uint8_t* d = put_op(cx, w, 9 + text.size(), op, t.span.handle());
     put32(d + 5, static_cast<std::uint32_t>(text.size()));
-    if (!text.empty()) std::memcpy(d + 9, text.data(), text.size());
+    if (!text.empty()) COBALTFENCE_MEMCPY(d + 9, text.data(), text.size());
   }
   if (group_ref && moves) mark(uses, out->ptr, true, COBALTFENCE_V1_OP_TREE_MOVE);
   mark(refs, out->ptr, false, COBALTFENCE_V1_OP_STREAM_COPY);

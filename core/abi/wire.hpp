@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "abi/cobaltfence_abi.h"
 #include "base/arena.hpp"
@@ -40,11 +39,11 @@ static_assert(static_cast<int>(Status::Ok) == COBALTFENCE_V1_OK &&
     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 COBALTFENCE_INLINE std::uint32_t read32(const std::uint8_t* p) {
   std::uint32_t v;
-  std::memcpy(&v, p, 4);
+  COBALTFENCE_MEMCPY(&v, p, 4);
   return v;
 }
 COBALTFENCE_INLINE void put32(std::uint8_t* p, std::uint32_t v) {
-  std::memcpy(p, &v, 4);
+  COBALTFENCE_MEMCPY(p, &v, 4);
 }
 #else
 COBALTFENCE_INLINE std::uint32_t read32(const std::uint8_t* p) {

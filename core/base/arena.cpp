@@ -2,8 +2,9 @@
 #include "base/arena.hpp"
 
 #include <cstdlib>  // abort
-#include <cstring>  // memcpy
 #include <new>      // nothrow new: the allocation the out-of-memory tests replace
+
+#include "base/check.hpp"
 
 namespace cobaltfence {
 
@@ -97,7 +98,7 @@ void array_reserve(Arena& arena, Array& array, std::size_t n, std::size_t elem) 
     arena.next = data + round_up(arena, n * elem);
   } else {
     void* fresh = arena_alloc(arena, n * elem);
-    if (used > 0) std::memcpy(fresh, data, used);
+    if (used > 0) COBALTFENCE_MEMCPY(fresh, data, used);
     array.data = fresh;
   }
   array.cap = static_cast<std::uint32_t>(n);
@@ -118,7 +119,7 @@ void array_append(Arena& arena, Array& array, const void* from, std::size_t n, s
     std::size_t cap = 2 * static_cast<std::size_t>(array.cap);
     array_reserve(arena, array, need > cap ? need : cap, elem);
   }
-  std::memmove(static_cast<char*>(array.data) + elem * array.size, from, n * elem);
+  COBALTFENCE_MEMMOVE(static_cast<char*>(array.data) + elem * array.size, from, n * elem);
   array.size = static_cast<std::uint32_t>(need);
 }
 

@@ -15,6 +15,21 @@
 #define COBALTFENCE_INLINE inline
 #endif
 
+// The C library's memory functions, without <cstring> where the compiler has them built in: the
+// header costs every user's build about 10 M instructions of g++.
+#if defined(__GNUC__) || defined(__clang__)
+#define COBALTFENCE_MEMCPY __builtin_memcpy
+#define COBALTFENCE_MEMCMP __builtin_memcmp
+#define COBALTFENCE_MEMMOVE __builtin_memmove
+#define COBALTFENCE_STRCHR __builtin_strchr
+#else
+#include <cstring>
+#define COBALTFENCE_MEMCPY std::memcpy
+#define COBALTFENCE_MEMCMP std::memcmp
+#define COBALTFENCE_MEMMOVE std::memmove
+#define COBALTFENCE_STRCHR std::strchr
+#endif
+
 #if defined(COBALTFENCE_DEBUG_CHECKS)
 
 #include <cstdio>   // fprintf

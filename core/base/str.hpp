@@ -6,7 +6,6 @@
 #define COBALTFENCE_HOST_STR_HPP
 
 #include <cstddef>
-#include <cstring>
 
 #include "base/arena.hpp"
 #include "base/check.hpp"
@@ -74,7 +73,8 @@ class StrRef {
 };
 
 inline bool operator==(StrRef a, StrRef b) {
-  return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), a.size()) == 0);
+  return a.size() == b.size() &&
+         (a.size() == 0 || COBALTFENCE_MEMCMP(a.data(), b.data(), a.size()) == 0);
 }
 inline bool operator!=(StrRef a, StrRef b) {
   return !(a == b);

@@ -1,6 +1,5 @@
 // Text joined and built in the arena.
 #include <cstdint>
-#include <cstring>
 
 #include "base/str.hpp"
 

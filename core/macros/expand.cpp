@@ -11,27 +11,6 @@
 
 namespace cobaltfence {
 
-namespace {
-
-// `#[<name>(<inner>)]`: the `#` at `pound`, everything else at `bracket`.
-void push_attribute(Ctx& cx, TokenStream& out, StrRef name, const TokenStream& inner, Span pound,
-                    Span bracket) {
-  TokenStream body{};
-  reserve(cx, body, 2);
-  push(cx, body, make_ident(name, bracket));
-  push(cx, body, make_group(cx, Delimiter::Parenthesis, inner, bracket));
-  push(cx, out, make_punct('#', Spacing::Alone, pound));
-  push(cx, out, make_group(cx, Delimiter::Bracket, body, bracket));
-}
-
-// `<name>()` at `span`, appended to `out`.
-void push_empty_call(Ctx& cx, TokenStream& out, StrRef name, Span span) {
-  push(cx, out, make_ident(name, span));
-  push(cx, out, make_group(cx, Delimiter::Parenthesis, TokenStream{}, span));
-}
-
-}  // namespace
-
 TokenStream allow_incompatible_msrv(Ctx& cx, const TokenStream& item) {
   TokenStream out{};
   reserve(cx, out, 2 + item.trees.size);
@@ -44,31 +23,19 @@ TokenStream allow_incompatible_msrv(Ctx& cx, const TokenStream& item) {
 namespace expand {
 
 void push_allow_attribute(Ctx& cx, TokenStream& out, Span pound, Span bracket) {
-  TokenStream path{};
-  reserve(cx, path, 4);
-  push(cx, path, make_ident("clippy", bracket));
-  push(cx, path, make_punct(':', Spacing::Joint, bracket));
-  push(cx, path, make_punct(':', Spacing::Alone, bracket));
-  push(cx, path, make_ident("incompatible_msrv", bracket));
-  push_attribute(cx, out, "allow", path, pound, bracket);
+  push_template(cx, out, "#[allow(clippy::incompatible_msrv)]",
+                Template{pound, bracket, StrRef(), Span(), nullptr});
 }
 
 void push_cfg_attr_attribute(Ctx& cx, TokenStream& out, const TokenStream& attributes, Span pound,
                              Span bracket) {
-  // `#[cfg_attr(all(), <attribute tokens>)]`: one attribute that applies every listed one.
-  TokenStream list{};
-  reserve(cx, list, 3 + attributes.trees.size);
-  push_empty_call(cx, list, "all", bracket);
-  push(cx, list, make_punct(',', Spacing::Alone, bracket));
-  extend(cx, list, attributes);
-  push_attribute(cx, out, "cfg_attr", list, pound, bracket);
+  // One attribute that applies every listed one.
+  push_template(cx, out, "#[cfg_attr(all(), %)]",
+                Template{pound, bracket, StrRef(), Span(), &attributes});
 }
 
 void push_cfg_false_attribute(Ctx& cx, TokenStream& out, Span pound, Span bracket) {
-  TokenStream inner{};
-  reserve(cx, inner, 2);
-  push_empty_call(cx, inner, "any", bracket);
-  push_attribute(cx, out, "cfg", inner, pound, bracket);
+  push_template(cx, out, "#[cfg(any())]", Template{pound, bracket, StrRef(), Span(), nullptr});
 }
 
 bool release_gate(bool since, StrRef literal, Expr* gate) {

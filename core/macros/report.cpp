@@ -2,8 +2,6 @@
 // carry the warnings and the record of the dependency into a macro's output.
 #include "macros/report.hpp"
 
-#include <cstring>
-
 #include "base/str.hpp"
 #include "selector/stale.hpp"
 #include "tokens/tokens.hpp"
@@ -22,52 +20,22 @@ constexpr const char* kEffects[] = {"the gate can go",
                                     "`const` is never inserted",
                                     "what the gate stands on is never compiled"};
 
-// Token templates for `emit`: a word is an identifier, `@` the identifier STALE_GATE at the span
-// given, `$` the string literal given, a bracket opens or closes a group, and any other
-// character but a space is a punctuation of its own (a `:` before a `:` joint with it). Every
-// other token is at the call site.
+// Token templates (push_template), every token at the call site.
 //
 // The record: an inert tool attribute, allowed on any item in any position but a macro's, whose
 // value the compiler expands, so that the crate's dep-info names the variable and cargo expands
 // the crate again when it changes. `env!` is safe: it is written only where the variable is set
 // in this very compiler process.
-constexpr const char* kRecord = "#[rustfmt::cobaltfence_rust_version=env!($)]";
+constexpr const char* kRecord = "#[rustfmt::cobaltfence_rust_version = env!($)]";
 // A warning's carrier: the use of a deprecated constant, at the selector, where the compiler puts
 // the warning. Everything is in the unnamed constant's block, so no name reaches the user's code
 // and two carriers side by side do not clash. (A path's warning stands at its last segment alone:
 // it cannot cover several tokens.)
 constexpr const char* kCarrier =
-    "const _:()={#[deprecated(note=$)]const STALE_GATE:()=();let()=@;};";
-// The brackets, opening in the order of Delimiter, then closing.
-constexpr const char* kBrackets = "({[)}]";
+    "const _: () = { #[deprecated(note = $)] const STALE_GATE: () = (); let () = @STALE_GATE; };";
 
 void emit(Ctx& cx, TokenStream& out, const char* text, StrRef string, Span at) {
-  TokenStream open[4];  // the groups being built, innermost last
-  Delimiter delimiter[4];
-  int depth = 0;
-  for (const char* p = text; *p != '\0'; ++p) {
-    TokenStream& s = depth == 0 ? out : open[depth - 1];
-    const char* word = p;
-    while ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || *p == '_') ++p;
-    const char* bracket = std::strchr(kBrackets, *p);
-    if (p != word) {
-      push(cx, s, make_ident(StrRef(word, static_cast<std::size_t>(p-- - word)), Span()));
-    } else if (*p == '@') {
-      push(cx, s, make_ident("STALE_GATE", at));
-    } else if (*p == '$') {
-      push(cx, s, make_string(cx, string));
-    } else if (bracket != nullptr && bracket < kBrackets + 3) {
-      delimiter[depth] = static_cast<Delimiter>(bracket - kBrackets);
-      open[depth++] = TokenStream{};
-    } else if (bracket != nullptr) {
-      --depth;
-      push(cx, depth == 0 ? out : open[depth - 1], make_group(cx, delimiter[depth], open[depth]));
-    } else if (*p != ' ') {
-      push(cx, s,
-           make_punct(static_cast<char32_t>(*p),
-                      *p == ':' && p[1] == ':' ? Spacing::Joint : Spacing::Alone));
-    }
-  }
+  push_template(cx, out, text, Template{Span(), Span(), string, at, nullptr});
 }
 
 // Where an item lets a carrier stand.

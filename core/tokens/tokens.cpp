@@ -74,6 +74,44 @@ TokenTree make_string(Ctx& cx, StrRef value, Span span) {
   return t;
 }
 
+void push_template(Ctx& cx, TokenStream& out, const char* text, const Template& with) {
+  static constexpr const char* kBrackets = "({[)}]";  // opening in the order of Delimiter
+  TokenStream open[4];                                // the groups being built, innermost last
+  Delimiter delimiter[4];
+  int depth = 0;
+  bool at = false;
+  for (const char* p = text; *p != '\0'; ++p) {
+    TokenStream& s = depth == 0 ? out : open[depth - 1];
+    const char* word = p;
+    while ((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || *p == '_') ++p;
+    const char* bracket = COBALTFENCE_STRCHR(kBrackets, *p);
+    if (p != word) {
+      push(
+          cx, s,
+          make_ident(StrRef(word, static_cast<std::size_t>(p-- - word)), at ? with.at : with.span));
+      at = false;
+    } else if (*p == '@') {
+      at = true;
+    } else if (*p == '$') {
+      push(cx, s, make_string(cx, with.string, with.span));
+    } else if (*p == '%') {
+      extend(cx, s, *with.splice);
+    } else if (bracket != nullptr && bracket < kBrackets + 3) {
+      delimiter[depth] = static_cast<Delimiter>(bracket - kBrackets);
+      open[depth++] = TokenStream{};
+    } else if (bracket != nullptr) {
+      --depth;
+      const TokenTree group = make_group(cx, delimiter[depth], open[depth], with.span);
+      push(cx, depth == 0 ? out : open[depth - 1], group);
+    } else if (*p != ' ') {
+      push(cx, s,
+           make_punct(static_cast<char32_t>(*p),
+                      *p == ':' && p[1] == ':' ? Spacing::Joint : Spacing::Alone,
+                      *p == '#' ? with.pound : with.span));
+    }
+  }
+}
+
 TokenStream from_host(Ctx& cx, HostStream host) {
   TokenStream s{};
   *static_cast<Splice*>(array_push(cx.arena, s.splices, sizeof(Splice))) = Splice{0, host};

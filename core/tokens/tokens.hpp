@@ -129,6 +129,22 @@ inline bool is_paren_group(const TokenTree& t) {
   return is_group(t, Delimiter::Parenthesis);
 }
 
+// What the placeholders of a token template stand for.
+struct Template {
+  Span pound;                 // every `#`
+  Span span;                  // every other token, groups included
+  StrRef string;              // `$`: a string literal with this value
+  Span at;                    // `@`: the word after it stands here
+  const TokenStream* splice;  // `%`: these trees, compiler streams left unfetched
+};
+
+// Appends the tokens `text` spells: a word is an identifier, a bracket opens or closes a group, a
+// space separates, `$`, `@` and `%` are the placeholders of `with`, and every other character is
+// a punctuation of its own, joint when it is a `:` before a `:`.
+//
+//   push_template(cx, out, "#[allow(clippy::incompatible_msrv)]", Template{pound, bracket});
+void push_template(Ctx& cx, TokenStream& out, const char* text, const Template& with);
+
 // A stream that is exactly one compiler stream, fetched when first read.
 TokenStream from_host(Ctx& cx, HostStream host);
 bool is_empty(const TokenStream& s);
