@@ -67,8 +67,7 @@ TokenStream gated(Ctx& cx, const report::Reports& r, const TokenStream& item, bo
   if (!r.record && r.notes.size == 0)
     return holds ? allow_incompatible_msrv(cx, item) : TokenStream{};
   TokenStream allow{};
-  reserve(cx, allow, 2);
-  push_allow_attribute(cx, allow, Span::call_site(), Span::call_site());
+  if (holds) push_allow_attribute(cx, allow, Span::call_site(), Span::call_site());
   return report::finish(cx, r, allow, item, holds);
 }
 
