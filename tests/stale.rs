@@ -28,7 +28,8 @@ impl Crate {
 
     /// Writes the manifest, with `rust_version` declared or not, and the source.
     fn write(&self, rust_version: Option<&str>, source: &str) {
-        let declared = rust_version.map_or(String::new(), |v| format!("rust-version = \"{}\"\n", v));
+        let declared =
+            rust_version.map_or(String::new(), |v| format!("rust-version = \"{}\"\n", v));
         let manifest = format!(
             "[package]\nname = \"stale-check\"\nversion = \"0.0.0\"\nedition = \"2021\"\n{}\
              publish = false\n\n[dependencies]\ncobaltfence = {{ path = {:?} }}\n\n[workspace]\n",
@@ -82,7 +83,8 @@ fn expected(source: &str, rust_version: &str) -> Vec<(usize, usize, String)> {
         .enumerate()
         .filter_map(|(k, line)| {
             let (code, end) = line.split_once("// warns: ")?;
-            let open = code.find("cobaltfence::")? + code[code.find("cobaltfence::")?..].find('(')?;
+            let open =
+                code.find("cobaltfence::")? + code[code.find("cobaltfence::")?..].find('(')?;
             let name = &code[code.find("cobaltfence::")? + "cobaltfence::".len()..open];
             let inner = &code[open + 1..code.rfind(")]")?];
             let selector = if name == "attr" {
@@ -104,7 +106,11 @@ fn expected(source: &str, rust_version: &str) -> Vec<(usize, usize, String)> {
             } else {
                 format!("{}({})", name, inner)
             };
-            let holds = if end.contains("always") || end.contains("can go") { "every" } else { "no" };
+            let holds = if end.contains("always") || end.contains("can go") {
+                "every"
+            } else {
+                "no"
+            };
             let note = format!(
                 "`{}` holds on {} compiler that rust-version {} admits: {}",
                 selector, holds, rust_version, end
@@ -147,11 +153,27 @@ fn stale_gates_warn_at_their_selectors_and_follow_the_rust_version() {
     krate.write(Some("1.80"), FIXTURE);
     let (warnings, compiled) = krate.build();
     if compiler.minor >= 66 {
-        assert!(compiled, "a change of rust-version alone did not expand the crate again");
+        assert!(
+            compiled,
+            "a change of rust-version alone did not expand the crate again"
+        );
         let notes = notes(&warnings);
-        assert!(notes.iter().all(|(_, _, n)| n.contains("rust-version 1.80 admits")), "{:?}", notes);
-        let line = FIXTURE.lines().position(|l| l.contains("since(1.80)]")).unwrap() + 1;
-        assert!(notes.iter().any(|(l, _, _)| *l == line), "since(1.80) is stale under 1.80");
+        assert!(
+            notes
+                .iter()
+                .all(|(_, _, n)| n.contains("rust-version 1.80 admits")),
+            "{:?}",
+            notes
+        );
+        let line = FIXTURE
+            .lines()
+            .position(|l| l.contains("since(1.80)]"))
+            .unwrap()
+            + 1;
+        assert!(
+            notes.iter().any(|(l, _, _)| *l == line),
+            "since(1.80) is stale under 1.80"
+        );
         assert_eq!(notes.len(), want.len() + 3, "{:?}", notes);
     }
 
@@ -177,7 +199,9 @@ fn macro_library(target: &Path) -> PathBuf {
         .find(|path| {
             let name = path.file_name().and_then(OsStr::to_str).unwrap_or("");
             name.contains("cobaltfence")
-                && [".so", ".dylib", ".dll"].iter().any(|ext| name.ends_with(ext))
+                && [".so", ".dylib", ".dll"]
+                    .iter()
+                    .any(|ext| name.ends_with(ext))
         })
         .expect("the macro library in the crate's target directory")
 }
@@ -210,8 +234,10 @@ fn values_cargo_never_sets_change_nothing() {
     )
     .unwrap();
     let long = "1".repeat(10_000);
-    let mut values: Vec<std::ffi::OsString> =
-        ["1.7x", "2.0", "1.70.0-beta", "", "1.70 "].iter().map(Into::into).collect();
+    let mut values: Vec<std::ffi::OsString> = ["1.7x", "2.0", "1.70.0-beta", "", "1.70 "]
+        .iter()
+        .map(Into::into)
+        .collect();
     values.push(long.into());
     #[cfg(unix)]
     {
@@ -228,6 +254,16 @@ fn values_cargo_never_sets_change_nothing() {
     // And a well-formed value outside cargo reports as cargo's would.
     let output = rustc_with(OsStr::new("1.70"), &library, &krate.dir, &source);
     let stderr = String::from_utf8_lossy(&output.stderr);
-    assert_eq!(stderr.matches("holds on every compiler that rust-version 1.70").count(), 1);
-    assert_eq!(stderr.matches("holds on no compiler that rust-version 1.70").count(), 1);
+    assert_eq!(
+        stderr
+            .matches("holds on every compiler that rust-version 1.70")
+            .count(),
+        1
+    );
+    assert_eq!(
+        stderr
+            .matches("holds on no compiler that rust-version 1.70")
+            .count(),
+        1
+    );
 }
