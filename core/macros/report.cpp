@@ -83,9 +83,11 @@ Shape shape_of(Ctx& cx, const TokenStream& item, bool by_shape) {
   Shape shape{Place::None, false, t, n};
   std::uint32_t k = attributes_end(t, n);
   // A path and `!`: a macro's use, or a macro_rules definition (which stands in modules and
-  // blocks alone). The compiler never expands their attributes' values: they take no record.
+  // blocks alone). The compiler never expands their attributes' values: they take no record, and
+  // nor does an item a declarative macro passed whole (`$item`), which may be one.
+  shape.macro = k < n && is_group(t[k], Delimiter::None);
   for (std::uint32_t j = k + (k + 1 < n && is_punct(t[k], ':') ? 2 : 0);
-       j < n && t[j].kind == TreeKind::Ident; j += 3) {
+       !shape.macro && j < n && t[j].kind == TreeKind::Ident; j += 3) {
     shape.macro = j + 1 < n && is_punct(t[j + 1], '!');
     if (shape.macro && t[j].text == "macro_rules") shape.place = Place::Beside;
     if (shape.macro || !(j + 2 < n && is_punct(t[j + 1], ':'))) break;

@@ -75,6 +75,19 @@ macro_rules! items {
 #[cobaltfence::since(1.60)]
 items!();
 
+// A macro's use that a declarative macro passes whole (`$i:item`) takes no record either.
+macro_rules! gated_item {
+    ($i:item) => {
+        #[cobaltfence::since(1.60)]
+        $i
+    };
+}
+mod passed_whole {
+    gated_item!(
+        items!();
+    );
+}
+
 // Live gates: nothing to report.
 #[cobaltfence::since(1.80)]
 pub fn live_since() {}

@@ -168,6 +168,8 @@ TEST_F(Report, LiveGatesAndUncheckedValuesOnlyRecord) {
       {"1.70", Macro::Before, "1.99.2", "struct S;", r + " " + p + " struct S ;"},
       // A macro's use takes no record, under attributes too; a macro in a value does not count.
       {"1.70", Macro::Since, "1.80", "#[allow(x)] a::m! {}", p + " # [allow (x)] a :: m ! {}"},
+      // Nor an item a declarative macro passed whole, which may be a macro's use.
+      {"1.70", Macro::Since, "1.80", "«m! {}»", p + " «m ! {}»"},
       {"1.70", Macro::Since, "1.80", "static S: u8 = m!();",
        r + " " + p + " static S : u8 = m ! () ;"},
       // A dropped item records nothing unless it reports.
