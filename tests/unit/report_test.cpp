@@ -174,9 +174,11 @@ TEST_F(Report, LiveGatesAndUncheckedValuesOnlyRecord) {
        r + " " + p + " static S : u8 = m ! () ;"},
       // A dropped item records nothing unless it reports.
       {"1.70", Macro::Since, "1.99.2", "struct S;", ""},
-      // No rust-version declared (cargo sets the variable empty), or one that is not read: the
-      // record, and no check.
+  // No rust-version declared (cargo sets the variable empty), or one that is not read: the
+  // record, and no check.
+#ifndef _WIN32  // Windows' C runtime cannot set a variable empty: an empty value removes it.
       {"", Macro::Since, "1.60", "fn f() {}", r + " " + p + " fn f () {}"},
+#endif
       {"1.7x", Macro::Before, "1.60", "struct S;", ""},
       {"1.7x", Macro::Since, "1.60", "struct S;", r + " " + p + " struct S ;"},
       {"2.0", Macro::Since, "1.60", "fn f() {}", r + " " + p + " fn f () {}"},
