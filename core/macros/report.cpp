@@ -118,7 +118,7 @@ void check(Ctx& cx, Reports& r, const Expr& e, Effect effect, Span span,
   if (!stale::has_release_bound(e)) return;
   if (!r.read) r.rust_version = rust_version::read();
   r.read = true;
-  const RustVersion& rv = r.rust_version;
+  const Msrv& rv = r.rust_version;
   r.record = r.record || rv.recorded;
   const stale::Verdict verdict =
       rv.checked ? stale::decide(cx, e, rv.minimum) : stale::Verdict::Live;

@@ -33,7 +33,7 @@ struct Note {
 
 // What one macro call has found in its selectors.
 struct Reports {
-  RustVersion rust_version;
+  Msrv rust_version;
   bool read;    // rust_version has been read from the environment
   bool record;  // a selector compared the release, and the variable can be read: record it
   Array notes;  // Note, one for each stale selector

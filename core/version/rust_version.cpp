@@ -17,8 +17,8 @@ bool try_parse(StrRef text, Release* out) {
   return true;
 }
 
-RustVersion from_value(const char* value) {
-  RustVersion rv{};
+Msrv from_value(const char* value) {
+  Msrv rv{};
   // The compiler refuses to read a variable that is not UTF-8: nothing can depend on it.
   if (value == nullptr) return rv;
   rv.text = StrRef(value);
@@ -27,7 +27,7 @@ RustVersion from_value(const char* value) {
   return rv;
 }
 
-RustVersion read() {
+Msrv read() {
   return from_value(std::getenv("CARGO_PKG_RUST_VERSION"));
 }
 

@@ -1,7 +1,7 @@
 // The crate's own `rust-version`, as cargo hands it to the compiler in CARGO_PKG_RUST_VERSION: the
 // oldest compiler the crate admits, against which gates are checked for being stale.
 //
-//   RustVersion rv = rust_version::read();
+//   Msrv rv = rust_version::read();
 //   if (rv.checked) ...  // rv.minimum is 1.70 for "1.70"
 #ifndef COBALTFENCE_RUST_VERSION_HPP
 #define COBALTFENCE_RUST_VERSION_HPP
@@ -11,7 +11,8 @@
 
 namespace cobaltfence {
 
-struct RustVersion {
+// The crate's minimum supported Rust version, as the variable gives it.
+struct Msrv {
   // The variable is set and its value is UTF-8, so that the compiler can read it too: an output
   // may then depend on it (cargo sets it, empty for a crate that declares no rust-version).
   bool recorded = false;
@@ -25,9 +26,9 @@ namespace rust_version {
 // The value `1.<minor>` or `1.<minor>.<patch>`, each number as the release reader takes it.
 bool try_parse(StrRef text, Release* out);
 // What a value means; `value` is null when the variable is not set.
-RustVersion from_value(const char* value);
+Msrv from_value(const char* value);
 // Reads CARGO_PKG_RUST_VERSION.
-RustVersion read();
+Msrv read();
 }  // namespace rust_version
 
 }  // namespace cobaltfence

@@ -147,7 +147,7 @@ TEST(Stale, DisplaysTheSelectorAsItReads) {
   }
 }
 
-TEST(RustVersion, ReadsOnlyAReleaseTheReadersAccept) {
+TEST(Msrv, ReadsOnlyAReleaseTheReadersAccept) {
   struct Case {
     const char* value;
     bool recorded;
@@ -178,7 +178,7 @@ TEST(RustVersion, ReadsOnlyAReleaseTheReadersAccept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.value).substr(0, 20));
-    const RustVersion rv = rust_version::from_value(c.value);
+    const Msrv rv = rust_version::from_value(c.value);
     EXPECT_EQ(rv.recorded, c.recorded);
     EXPECT_EQ(rv.checked, c.checked);
     if (c.checked) {
@@ -190,7 +190,7 @@ TEST(RustVersion, ReadsOnlyAReleaseTheReadersAccept) {
       EXPECT_EQ(std::string(rv.text.data(), rv.text.size()), c.value);
     }
   }
-  const RustVersion unset = rust_version::from_value(nullptr);
+  const Msrv unset = rust_version::from_value(nullptr);
   EXPECT_FALSE(unset.recorded);
   EXPECT_FALSE(unset.checked);
 }
