@@ -53,11 +53,11 @@ struct Shape {
 };
 
 // The words that tell what an item is, each behind its kind: `q` a qualifier, `f` fn, `c` const,
-// `s` static, `e` extern, `u` union and auto (an item when a name follows), `b` an item that only
-// a module or a block holds.
-constexpr const char* kWords[] = {"qpub",   "qunsafe", "qasync",  "qsafe",  "qdefault", "ffn",
-                                  "cconst", "sstatic", "eextern", "uunion", "uauto",    "bstruct",
-                                  "benum",  "btrait",  "bimpl",   "bmod",   "buse"};
+// `e` extern, `b` an item that only a module or a block holds. Every other item (a static, a union,
+// a type alias, a constant) gets no carrier.
+constexpr const char* kWords[] = {"qpub",   "qunsafe", "qasync",  "qsafe",   "qdefault",
+                                  "ffn",    "cconst",  "eextern", "bstruct", "benum",
+                                  "btrait", "bimpl",   "bmod",    "buse"};
 
 // The kind of trees[k] among kWords, or 0.
 char kind_of(const TokenTree* t, std::uint32_t k, std::uint32_t n) {

@@ -1,11 +1,12 @@
 // Stale gates reported where they stand: a gate whose answer the crate's rust-version has fixed
 // (it holds on every compiler the crate admits, or on none) makes the compiler warn at its
-// selector, through the use of a deprecated constant that the output carries:
+// selector, through the use of a deprecated constant that the output carries, the last
+// STALE_GATE spanned at the selector:
 //
 //   const _: () = {
-//       #[deprecated(note = "`since(1.60)` holds on every compiler that rust-version 1.70 admits:
-//       the gate can go")] const STALE_GATE: () = (); let () = STALE_GATE;  // spanned at the
-//       selector: the warning's place
+//       #[deprecated(note = "`since(1.60)` holds on every compiler that rust-version 1.70 ...")]
+//       const STALE_GATE: () = ();
+//       let () = STALE_GATE;
 //   };
 //
 // Every kept output of a gate that compares the release, and every output that reports, also

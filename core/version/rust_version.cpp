@@ -19,9 +19,9 @@ bool try_parse(StrRef text, Release* out) {
 
 Msrv from_value(const char* value) {
   Msrv rv{};
-  // The compiler refuses to read a variable that is not UTF-8: nothing can depend on it.
   if (value == nullptr) return rv;
   rv.text = StrRef(value);
+  // The compiler refuses to read a variable that is not UTF-8: nothing can depend on it.
   rv.recorded = is_utf8(reinterpret_cast<const unsigned char*>(value), rv.text.size());
   rv.checked = rv.recorded && try_parse(rv.text, &rv.minimum);
   return rv;
