@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 #include "lexer.hpp"
@@ -35,29 +34,10 @@ const std::string kAlways60 =
 const std::string kNever60 =
     "`before(1.60)` holds on no compiler that rust-version 1.70 admits: the item is never compiled";
 
-// Sets CARGO_PKG_RUST_VERSION for a test and restores it after.
-class WithRustVersion : public ::testing::Test {
+// CARGO_PKG_RUST_VERSION as each test sets it, restored after.
+class WithRustVersion : public testing::SavedVariable {
  protected:
-  void SetUp() override {
-    if (const char* v = std::getenv("CARGO_PKG_RUST_VERSION")) saved_ = v;
-  }
-  void TearDown() override {
-    if (saved_) {
-      testing::set_env("CARGO_PKG_RUST_VERSION", saved_->c_str());
-    } else {
-      testing::unset_env("CARGO_PKG_RUST_VERSION");
-    }
-  }
-  static void set(const char* value) {
-    if (value == nullptr) {
-      testing::unset_env("CARGO_PKG_RUST_VERSION");
-    } else {
-      testing::set_env("CARGO_PKG_RUST_VERSION", value);
-    }
-  }
-
- private:
-  std::optional<std::string> saved_;
+  WithRustVersion() : SavedVariable("CARGO_PKG_RUST_VERSION") {}
 };
 
 struct OutputCase {

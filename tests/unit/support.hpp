@@ -38,22 +38,37 @@ inline void unset_env(const char* name) {
 #endif
 }
 
-// Restores CARGO_PKG_NAME after each test, whatever the test set it to.
-class SavedPackageName : public ::testing::Test {
+// Restores the variable `name` after each test, whatever the test set it to.
+class SavedVariable : public ::testing::Test {
  protected:
+  explicit SavedVariable(const char* name) : name_(name) {}
   void SetUp() override {
-    if (const char* v = std::getenv("CARGO_PKG_NAME")) saved_ = v;
+    if (const char* v = std::getenv(name_)) saved_ = v;
   }
   void TearDown() override {
     if (saved_) {
-      set_env("CARGO_PKG_NAME", saved_->c_str());
+      set_env(name_, saved_->c_str());
     } else {
-      unset_env("CARGO_PKG_NAME");
+      unset_env(name_);
+    }
+  }
+  // Sets the variable, or removes it for null.
+  void set(const char* value) {
+    if (value == nullptr) {
+      unset_env(name_);
+    } else {
+      set_env(name_, value);
     }
   }
 
  private:
+  const char* name_;
   std::optional<std::string> saved_;
+};
+
+class SavedPackageName : public SavedVariable {
+ protected:
+  SavedPackageName() : SavedVariable("CARGO_PKG_NAME") {}
 };
 
 // CARGO_PKG_NAME set to the package whose messages show the fixed date 2025-02-25.
