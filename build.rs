@@ -18,6 +18,7 @@ use std::env;
 use std::ffi::{OsStr, OsString};
 use std::fmt::Display;
 use std::fs;
+use std::mem::ManuallyDrop;
 use std::path::{Path, PathBuf};
 use std::process::{self, Command, Output};
 
@@ -751,8 +752,8 @@ fn no_compiler(name: &str, origin: &str, error: &dyn Display) -> ! {
 }
 
 /// Runs `head` then `tail` as a program and its arguments and returns what it did; exits saying
-/// `not_run`, the error and `after` when it cannot be run. The one place a `Command` is built
-/// and dropped, each argument as an `&OsStr`: every other shape is code that rustc builds again.
+/// `not_run`, the error and `after` when it cannot be run. The one place a `Command` is built,
+/// each argument as an `&OsStr`: every other shape is code that rustc builds again.
 fn run(head: &[&str], tail: &[&OsStr], not_run: &[&str], after: &[&str]) -> &'static Output {
     let mut args = tail;
     let program = if head.is_empty() {
@@ -761,7 +762,9 @@ fn run(head: &[&str], tail: &[&OsStr], not_run: &[&str], after: &[&str]) -> &'st
     } else {
         OsStr::new(head[0])
     };
-    let mut command = Command::new(program);
+    // Never dropped: a `Command`'s drop (its environment map's among it) is a fifth of this
+    // script's compile, and the script exits soon after.
+    let mut command = ManuallyDrop::new(Command::new(program));
     for i in 1..head.len() {
         command.arg(OsStr::new(head[i]));
     }
