@@ -15,9 +15,13 @@
 #               HOST_CXX, CXX wins, a compiler given with arguments, `ccache g++`
 #     ar        the archiver as its variables name it (AR_<target>, AR_<target_>, HOST_AR, AR),
 #               ARFLAGS, and a missing archiver
+#     jobs      the core compiled as several units on the job slots of cargo's jobserver (its
+#               fifo and its pipe forms, and cargo itself under -j1 and -j3): never more compilers
+#               at once than slots, one unit where none is free or there is no jobserver, never a
+#               wait for a slot, and every slot given back, after a failure too
 #     sccache   RUSTC_WRAPPER=sccache runs the C++ compiler through sccache as cc does (and not
 #               where the compiler's variable names a wrapper of its own); two builds with a fresh
-#               target directory, the second a cache hit for the core's compile
+#               target directory, the second a cache hit for every unit of the core
 #
 # The Windows stages (mingw-w64 and wine) are scripts/windows.sh, which the test command runs next.
 # Every stage runs even after one fails; the exit status is non-zero if any failed.
@@ -597,6 +601,193 @@ run_ar() {
   if [ "$ok" = 1 ]; then pass; else fail "the archiver's variables"; fi
 }
 
+# --- cargo's jobserver --------------------------------------------------------------------------
+
+# `most_at_once LOG`: the largest number of the runs logged as "START END ..." that overlapped (a
+# run that starts as another ends does not overlap it).
+most_at_once() {
+  awk '{print $1, 1; print $2, -1}' "$1" | sort -k1,1n -k2,2n |
+    awk '{n += $2; if (n > m) m = n} END {print m + 0}'
+}
+
+run_jobs() {
+  stage "the core on cargo's job slots: fifo and pipe jobservers, cargo -j1 and -j3"
+  vars_ready || return
+  local ok=1 dir="$work/jobs" fifo back extra units most out status auth jobs least
+  mkdir -p "$dir"
+  # A g++ that logs "START END SOURCE" for each unit it compiles.
+  cat >"$dir/timed-g++" <<'EOF'
+#!/bin/sh
+start=$(date +%s.%N)
+g++ "$@"
+status=$?
+case " $* " in *" -c "*) echo "$start $(date +%s.%N) ${*##* }" >>"$TOOL_LOG" ;; esac
+exit $status
+EOF
+  chmod +x "$dir/timed-g++"
+  # Runs the build script (argument 2) with a pipe jobserver holding argument 1 slots, the rest of
+  # the arguments its whole environment; prints its exit status, the slots in the pipe afterwards,
+  # and whether cargo's read end still waits (the script must not change the flags of a
+  # descriptor it shares with cargo).
+  cat >"$dir/pipe.py" <<'EOF'
+import os, subprocess, sys
+r, w = os.pipe()
+os.write(w, b"+" * int(sys.argv[1]))
+env = dict(a.split("=", 1) for a in sys.argv[3:])
+# What cargo passes, or (PIPE_FORM=fds) what GNU make before 4.2 passes.
+if env.pop("PIPE_FORM", "") == "fds":
+    env["CARGO_MAKEFLAGS"] = f"-j --jobserver-fds={r},{w}"
+else:
+    env["CARGO_MAKEFLAGS"] = f"-j --jobserver-fds={r},{w} --jobserver-auth={r},{w}"
+with open(env["SCRIPT_OUT"], "w") as out, open(env["SCRIPT_ERR"], "w") as err:
+    status = subprocess.run([sys.argv[2]], env=env, pass_fds=(r, w), stdout=out, stderr=err,
+                            stdin=subprocess.DEVNULL, timeout=300).returncode
+waits = os.get_blocking(r)
+os.set_blocking(r, False)
+try:
+    back = len(os.read(r, 64))
+except BlockingIOError:
+    back = 0
+print(status, back, "waits" if waits else "does-not-wait")
+EOF
+  local timed="$dir/timed-g++"
+  SCRIPT_OUT_DIR="$dir/out"
+  SCRIPT_OUT="$dir/stdout"
+  SCRIPT_ERR="$dir/stderr"
+  local script_env=(PATH=/usr/bin:/bin "RUSTC=$REAL_RUSTC" "CARGO_MANIFEST_DIR=$root"
+    "TARGET=$HOST_TARGET" "HOST=$HOST_TARGET" "OUT_DIR=$SCRIPT_OUT_DIR" "TOOL_LOG=$TOOL_LOG")
+  # A fresh OUT_DIR and compiler log.
+  fresh() {
+    rm -rf "$SCRIPT_OUT_DIR" "$TOOL_LOG"
+    mkdir -p "$SCRIPT_OUT_DIR"
+  }
+  # Sets units and most from the compiler log.
+  counted() {
+    units="$(grep -c . "$TOOL_LOG" 2>/dev/null)"
+    most="$(most_at_once "$TOOL_LOG" 2>/dev/null)"
+  }
+  # `units_are NAME LEAST MOST_AT_ONCE`: at least LEAST units, never more than MOST_AT_ONCE at
+  # once, and the archive holds each unit's object.
+  units_are() {
+    local members
+    members="$(ar t "$SCRIPT_OUT_DIR/libcobaltfence_core.a" 2>/dev/null | grep -c '\.o$')"
+    if [ "${units:-0}" -lt "$2" ] || [ "${most:-0}" -gt "$3" ] || [ "$members" != "$units" ]; then
+      echo "  -> $1: $units units, $most at once, $members objects archived (wanted at least $2 units, at most $3 at once)"
+      return 1
+    fi
+    echo "  $1: $units units, at most $most at once"
+  }
+  # `fifo_case NAME SLOTS WANT ENV...`: the build script with a fifo jobserver holding SLOTS and
+  # the environment given; WANT is `ok` (it succeeds) or `fails`. Every slot must be back in the
+  # fifo afterwards, and no more. Sets units and most.
+  fifo_case() {
+    local name="$1" slots="$2" want="$3"
+    shift 3
+    fifo="$dir/fifo"
+    rm -f "$fifo"
+    mkfifo "$fifo"
+    exec 7<>"$fifo"
+    [ "$slots" -gt 0 ] && printf "%${slots}s" "" | tr ' ' + >&7
+    fresh
+    timeout 300 env -i "${script_env[@]}" CARGO_MAKEFLAGS="-j --jobserver-auth=fifo:$fifo" "$@" \
+      "$BUILD_SCRIPT" >"$SCRIPT_OUT" 2>"$SCRIPT_ERR" </dev/null
+    status=$?
+    back=""
+    [ "$slots" -gt 0 ] && { read -r -t 1 -N "$slots" back <&7 || true; }
+    extra=""
+    read -r -t 0.2 -N 1 extra <&7 || true
+    exec 7<&-
+    counted
+    if [ "$status" = 124 ]; then
+      echo "  -> $name: the build script did not end (it waited for a slot?)"
+      return 1
+    elif [ "$want" = ok ] && [ "$status" != 0 ]; then
+      tail -n 20 "$SCRIPT_ERR"
+      echo "  -> $name: the build script failed (status $status)"
+      return 1
+    elif [ "$want" = fails ] && [ "$status" = 0 ]; then
+      echo "  -> $name: the build script succeeded"
+      return 1
+    fi
+    if [ "${#back}" != "$slots" ] || [ -n "$extra" ]; then
+      echo "  -> $name: $slots slots given, ${#back}${extra:+ and more} back in the fifo"
+      return 1
+    fi
+  }
+  fifo_case "fifo, 3 slots free" 3 ok CXX="$timed" && units_are "fifo, 3 slots free" 2 4 || ok=0
+  fifo_case "fifo, no slot free" 0 ok CXX="$timed" && units_are "fifo, no slot free" 1 1 || ok=0
+  # A failing compile and a missing compiler still give every slot back, and say one thing.
+  if fifo_case "fifo, 2 slots, a flag g++ refuses" 2 fails CXX="$timed" \
+    "CXXFLAGS=-fno-such-option" &&
+    says "a flag g++ refuses" "$(cat "$SCRIPT_ERR")" "did not compile a C++17 test file"; then
+    if [ "$(grep -c . "$SCRIPT_ERR")" = 1 ]; then
+      echo "  fifo, 2 slots, a flag g++ refuses: $units units, one line, every slot given back"
+    else
+      cat "$SCRIPT_ERR"
+      echo "  -> a flag g++ refuses: $(grep -c . "$SCRIPT_ERR") lines, not one"
+      ok=0
+    fi
+  else
+    ok=0
+  fi
+  if fifo_case "fifo, 2 slots, no compiler" 2 fails CXX="$dir/no-such-g++" &&
+    says "no compiler" "$(cat "$SCRIPT_ERR")" "could not run \`$dir/no-such-g++\`"; then
+    echo "  fifo, 2 slots, no compiler: fails saying so, every slot given back"
+  else
+    ok=0
+  fi
+  # The pipe form, as cargo passes it: two inherited descriptors; and named by the older key alone.
+  for form in auth fds; do
+    fresh
+    out="$(python3 "$dir/pipe.py" 2 "$BUILD_SCRIPT" "${script_env[@]}" "CXX=$timed" \
+      "SCRIPT_OUT=$SCRIPT_OUT" "SCRIPT_ERR=$SCRIPT_ERR" "PIPE_FORM=$form")"
+    counted
+    if [ "$out" != "0 2 waits" ]; then
+      tail -n 20 "$SCRIPT_ERR"
+      echo "  -> pipe ($form), 2 slots free: status, slots back, cargo's read end: $out (wanted 0 2 waits)"
+      ok=0
+    else
+      units_are "pipe (--jobserver-$form), 2 slots free (every slot given back, cargo's end unchanged)" 3 3 || ok=0
+    fi
+  done
+  # Descriptors that were not inherited, and the standard streams: no jobserver, one unit.
+  for auth in 98,99 0,1; do
+    fresh
+    if timeout 300 env -i "${script_env[@]}" CXX="$timed" CARGO_MAKEFLAGS="-j --jobserver-auth=$auth" \
+      "$BUILD_SCRIPT" >"$SCRIPT_OUT" 2>"$SCRIPT_ERR" </dev/null; then
+      counted
+      units_are "descriptors $auth named" 1 1 || ok=0
+    else
+      tail -n 20 "$SCRIPT_ERR"
+      echo "  -> descriptors $auth named: the build script failed"
+      ok=0
+    fi
+  done
+  # Cargo itself: under -j1 one compiler at a time; under -j3 the two slots free while the script
+  # runs (the crate has no other dependency on this host).
+  for jobs in 1 3; do
+    rm -f "$TOOL_LOG"
+    cf_fresh_lock "$root"
+    if ! out="$(
+      cf_target_dir() { echo "$dir/target"; }
+      cf_cargo stable clean -p cobaltfence >/dev/null 2>&1
+      CXX="$timed" TOOL_LOG="$TOOL_LOG" CARGO_INCREMENTAL=0 cf_cargo stable build -j"$jobs" \
+        --color never 2>&1
+    )"; then
+      printf '%s\n' "$out" | tail -n 20
+      echo "  -> cargo build -j$jobs failed"
+      ok=0
+      continue
+    fi
+    counted
+    SCRIPT_OUT_DIR="$(dirname "$(ls -t "$dir"/target/debug/build/cobaltfence-*/out/libcobaltfence_core.a | head -n 1)")"
+    least=2
+    [ "$jobs" = 1 ] && least=1
+    units_are "cargo build -j$jobs" "$least" "$jobs" || ok=0
+  done
+  if [ "$ok" = 1 ]; then pass; else fail "cargo's jobserver"; fi
+}
+
 # --- sccache ------------------------------------------------------------------------------------
 
 run_sccache() {
@@ -683,7 +874,7 @@ run_sccache() {
 }
 
 stages=("$@")
-[ ${#stages[@]} -eq 0 ] && stages=(wrapper nocxx libcxx flags warnings cxxargs ar sccache)
+[ ${#stages[@]} -eq 0 ] && stages=(wrapper nocxx libcxx flags warnings cxxargs ar jobs sccache)
 for s in "${stages[@]}"; do
   start=$(date +%s)
   case "$s" in
@@ -694,6 +885,7 @@ for s in "${stages[@]}"; do
     warnings) run_warnings ;;
     cxxargs) run_cxxargs ;;
     ar) run_ar ;;
+    jobs) run_jobs ;;
     sccache) run_sccache ;;
     *)
       echo "unknown stage: $s" >&2
