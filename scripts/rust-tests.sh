@@ -111,7 +111,7 @@ run_clippy() {
     return
   fi
   # The crate itself, its tests and examples: no warning of clippy's default lints.
-  if ! out="$(cf_cargo stable clippy --all-targets --color never -- -D warnings 2>&1)"; then
+  if ! out="$(cf_cargo stable clippy --workspace --all-targets --color never -- -D warnings 2>&1)"; then
     printf '%s\n' "$out" | tail -n 40
     fail "clippy --all-targets"
     return
@@ -129,31 +129,38 @@ run_clippy() {
   pass
 }
 
-# What users download: the packaged crate, built from the package alone. In a target directory of
-# its own: the packaged copy builds under the same crate hashes as the checkout, and sharing their
-# artifacts once left the next stable run's tests without the macro crate ("can't find crate").
+# What users download: the packaged crates, each built from its package alone. In a target
+# directory of its own: the packaged copy builds under the same crate hashes as the checkout, and
+# sharing their artifacts once left the next stable run's tests without the macro crate ("can't
+# find crate"). The bridge is released with the macro crate, so the macro crate's package is built
+# against the bridge's package, put in place of the registry's by a patch.
 run_package() {
   stage "cargo package"
   cf_fresh_lock "$CF_ROOT"
+  local package_dir="$CF_ROOT/target/toolchains/stable-package"
   if ! (
-    cf_target_dir() { echo "$CF_ROOT/target/toolchains/stable-package"; }
-    cf_cargo stable package --allow-dirty
+    cf_target_dir() { echo "$package_dir"; }
+    cf_cargo stable package --allow-dirty -p cobaltfence-bridge &&
+      cf_cargo stable package --allow-dirty -p cobaltfence --config \
+        "patch.crates-io.cobaltfence-bridge.path=\"$package_dir/package/cobaltfence-bridge-0.1.0\""
   ); then
     fail "cargo package"
     return
   fi
   # Licence checks of distributions and companies refuse a crate without its licence texts.
-  local listed file missing=()
-  listed="$(cf_cargo stable package --list --allow-dirty 2>/dev/null)"
-  for file in LICENSE-MIT LICENSE-APACHE; do
-    grep -qx "$file" <<<"$listed" || missing+=("$file")
+  local listed file missing=() package
+  for package in cobaltfence cobaltfence-bridge; do
+    listed="$(cf_cargo stable package --list --allow-dirty -p "$package" 2>/dev/null)"
+    for file in LICENSE-MIT LICENSE-APACHE; do
+      grep -qx "$file" <<<"$listed" || missing+=("$package: $file")
+    done
   done
   if [ ${#missing[@]} -eq 0 ]; then
-    echo "licence texts in the package: LICENSE-MIT, LICENSE-APACHE"
+    echo "licence texts in both packages: LICENSE-MIT, LICENSE-APACHE"
     pass
   else
-    echo "not in the package: ${missing[*]}" >&2
-    fail "licence texts in the package"
+    echo "not in the packages: ${missing[*]}" >&2
+    fail "licence texts in the packages"
   fi
 }
 

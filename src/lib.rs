@@ -174,13 +174,35 @@
 //! `#[allow(clippy::incompatible_msrv)]`: calling an API newer than the crate's `rust-version` is
 //! the point of a gate, so clippy is not asked to warn about it there.
 
-// All unsafe code is in the bridge, which allows it for itself alone.
+// All unsafe code is in the bridge crate.
 #![deny(unsafe_code)]
 
-mod bridge;
-
-use bridge::Macro;
+use cobaltfence_bridge::{Buffer, Entry, Host, Macro};
 use proc_macro::TokenStream;
+
+// The core's C entry (core/abi/cobaltfence_abi.h), compiled by the build script. Named here, in
+// the crate whose objects the linker sees before the core's archive, and handed to the bridge.
+extern "C" {
+    fn cobaltfence_v1_expand(
+        macro_index: u32,
+        host: *const Host,
+        args: u32,
+        args_empty: u8,
+        item: u32,
+        item_empty: u8,
+        out: *mut Buffer,
+    ) -> i32;
+    fn cobaltfence_v1_free(buffer: Buffer);
+}
+
+const ENTRY: Entry = Entry {
+    expand: cobaltfence_v1_expand,
+    free: cobaltfence_v1_free,
+};
+
+fn expand(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream {
+    cobaltfence_bridge::expand(&ENTRY, which, args, item)
+}
 
 /// Keeps the item on a stable compiler, or on one stable release.
 ///
@@ -203,7 +225,7 @@ use proc_macro::TokenStream;
 /// ```
 #[proc_macro_attribute]
 pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(Macro::Stable, args, item)
+    expand(Macro::Stable, args, item)
 }
 
 /// Keeps the item on a beta compiler; it takes no arguments.
@@ -218,7 +240,7 @@ pub fn stable(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(Macro::Beta, args, item)
+    expand(Macro::Beta, args, item)
 }
 
 /// Keeps the item on a nightly (or dev) compiler, or on the nightly of one date.
@@ -242,7 +264,7 @@ pub fn beta(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(Macro::Nightly, args, item)
+    expand(Macro::Nightly, args, item)
 }
 
 /// Keeps the item on a compiler of this release or later, or on a nightly of this date or later.
@@ -262,7 +284,7 @@ pub fn nightly(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(Macro::Since, args, item)
+    expand(Macro::Since, args, item)
 }
 
 /// Keeps the item on a compiler older than this release, or on a nightly before this date.
@@ -286,7 +308,7 @@ pub fn since(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(Macro::Before, args, item)
+    expand(Macro::Before, args, item)
 }
 
 /// Keeps the item when the selector in its argument does not hold.
@@ -306,7 +328,7 @@ pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(Macro::Not, args, item)
+    expand(Macro::Not, args, item)
 }
 
 /// Keeps the item when at least one of the selectors in its argument holds.
@@ -326,7 +348,7 @@ pub fn not(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(Macro::Any, args, item)
+    expand(Macro::Any, args, item)
 }
 
 /// Keeps the item when every selector in its argument holds.
@@ -347,7 +369,7 @@ pub fn any(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(Macro::All, args, item)
+    expand(Macro::All, args, item)
 }
 
 /// Applies attributes to the item, or makes a function `const`, when a selector holds.
@@ -379,7 +401,7 @@ pub fn all(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(Macro::Attr, args, item)
+    expand(Macro::Attr, args, item)
 }
 
 /// Whether a selector holds for the compiler: expands to `true` or `false`.
@@ -399,7 +421,7 @@ pub fn attr(args: TokenStream, item: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro]
 pub fn cfg(input: TokenStream) -> TokenStream {
-    bridge::expand(Macro::Cfg, input, TokenStream::new())
+    expand(Macro::Cfg, input, TokenStream::new())
 }
 
 /// Evaluates the gates written inside the item, at any depth: on fields, variants, match arms,
@@ -443,5 +465,5 @@ pub fn cfg(input: TokenStream) -> TokenStream {
 /// ```
 #[proc_macro_attribute]
 pub fn nested(args: TokenStream, item: TokenStream) -> TokenStream {
-    bridge::expand(Macro::Nested, args, item)
+    expand(Macro::Nested, args, item)
 }

@@ -1,5 +1,5 @@
 // The C entry's header and the Rust binding number the same things alike: every enum constant of
-// core/abi/cobaltfence_abi.h has a constant of the same value in src/bridge.rs (by its name
+// core/abi/cobaltfence_abi.h has a constant of the same value in bridge/src/lib.rs (by its name
 // without the COBALTFENCE_V1_ prefix, the statuses with a STATUS_ one, the macros as the variants
 // of `Macro`). The structs' layouts are checked where each side compiles.
 
@@ -65,7 +65,7 @@ fn rust_constants(bridge: &str) -> BTreeMap<String, i64> {
 #[test]
 fn the_header_and_the_binding_number_alike() {
     let c = c_enums(&read("core/abi/cobaltfence_abi.h"));
-    let rust = rust_constants(&read("src/bridge.rs"));
+    let rust = rust_constants(&read("bridge/src/lib.rs"));
     for wanted in [
         "status",
         "macro",

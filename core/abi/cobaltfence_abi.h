@@ -1,4 +1,4 @@
-/* The one C entry between the Rust binding (src/bridge.rs) and the C++ core.
+/* The one C entry between the Rust binding (bridge/src/lib.rs) and the C++ core.
  *
  * One macro call is one call of cobaltfence_v1_expand. The Rust side keeps, for that call, a table
  * of the token trees it showed the core and of the streams it can show it, and hands the core
@@ -50,7 +50,7 @@
  * an impossible state of the core and an allocation failure come back as a status, which the Rust
  * side turns into a panic.
  *
- * The Rust side mirrors every enum and struct here (src/bridge.rs, by the same names without the
+ * The Rust side mirrors every enum and struct here (bridge/src/lib.rs, by the same names without the
  * COBALTFENCE_V1_ prefix); both sides check the structs' layouts when they compile, and a test
  * (tests/abi.rs) that the enums agree.
  */

@@ -1,18 +1,23 @@
-// Tokens to and from the C entry of the C++ core (core/abi/cobaltfence_abi.h); all `unsafe` is here.
-//
-// One macro call keeps, until it returns, a table of the trees it showed the core, and hands the
-// core indices into it: tree t's span is span t + 1, group t's contents are stream t + 2, so
-// neither is asked of the compiler before the core needs it. The core asks for the top-level trees
-// of a stream only when it looks at them; what it returns unchanged comes back as an index, and
-// the original tree or stream is reused, so the item under a gate is never rebuilt.
-//
-// This crate is compiled without optimisation in a dev build of its users, and every call into
-// `proc_macro` is a round trip into the compiler: the hot paths below read and write whole runs of
-// bytes, check a length once per operation, and call `proc_macro` as little as they can. It is
-// also compiled on every clean build, so it is written for the compiler's work: four kinds of
-// `Vec`, no iterator adapters, no closure but the one `catch_unwind` takes, no `?`, and bytes read
-// by index after a length check rather than matched as slice patterns.
+//! The binding of cobaltfence's C++ core to `proc_macro`, for the `cobaltfence` crate alone: it
+//! turns tokens into the bytes of the core's C entry (core/abi/cobaltfence_abi.h) and back. It is
+//! a crate of its own so that cargo compiles it while the core's C++ compiles; its API is not
+//! meant for anything else and follows `cobaltfence` version for version.
+//!
+//! One macro call keeps, until it returns, a table of the trees it showed the core, and hands the
+//! core indices into it: tree t's span is span t + 1, group t's contents are stream t + 2, so
+//! neither is asked of the compiler before the core needs it. The core asks for the top-level
+//! trees of a stream only when it looks at them; what it returns unchanged comes back as an index,
+//! and the original tree or stream is reused, so the item under a gate is never rebuilt.
+//!
+//! This crate is compiled without optimisation in a dev build of its users, and every call into
+//! `proc_macro` is a round trip into the compiler: the hot paths below read and write whole runs
+//! of bytes, check a length once per operation, and call `proc_macro` as little as they can. It is
+//! also compiled on every clean build, so it is written for the compiler's work: four kinds of
+//! `Vec`, no iterator adapters, no closure but the one `catch_unwind` takes, no `?`, and bytes
+//! read by index after a length check rather than matched as slice patterns.
 #![allow(unsafe_code)]
+
+extern crate proc_macro;
 
 use proc_macro::{Delimiter, Group, Ident, Literal, Punct, Spacing, Span, TokenStream, TokenTree};
 use std::ffi::c_void;
@@ -24,13 +29,14 @@ use std::slice;
 use std::str::{self, FromStr};
 
 #[repr(C)]
-struct Bytes {
+pub struct Bytes {
     ptr: *const u8,
     len: usize,
 }
 
+/// What the core is handed to fetch trees with.
 #[repr(C)]
-struct Host {
+pub struct Host {
     ctx: *mut c_void,
     fetch: unsafe extern "C" fn(ctx: *mut c_void, stream: u32, out: *mut Bytes) -> i32,
     /// The answer for the argument stream, made before the call; a null `ptr` when it was not.
@@ -38,14 +44,18 @@ struct Host {
     fetch_shape: unsafe extern "C" fn(ctx: *mut c_void, stream: u32, out: *mut Bytes) -> i32,
 }
 
+/// A result buffer of the core's.
 #[repr(C)]
-struct Buffer {
+pub struct Buffer {
     ptr: *mut u8,
     len: usize,
 }
 
-extern "C" {
-    fn cobaltfence_v1_expand(
+/// The core's C entry. The `cobaltfence` crate declares these functions and hands them over:
+/// its build script compiles the core, and the core's archive must follow, on the linker's line,
+/// objects that name its functions.
+pub struct Entry {
+    pub expand: unsafe extern "C" fn(
         macro_index: u32,
         host: *const Host,
         args: u32,
@@ -53,8 +63,8 @@ extern "C" {
         item: u32,
         item_empty: u8,
         out: *mut Buffer,
-    ) -> i32;
-    fn cobaltfence_v1_free(buffer: Buffer);
+    ) -> i32,
+    pub free: unsafe extern "C" fn(buffer: Buffer),
 }
 
 // The structs above cross as they are; the core checks the same sizes and alignments.
@@ -115,7 +125,7 @@ const ARGS: u32 = 0;
 const ITEM: u32 = 1;
 
 /// Runs one macro call in the core. `item` is unused for `Macro::Cfg`, whose input is `args`.
-pub fn expand(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream {
+pub fn expand(entry: &Entry, which: Macro, args: TokenStream, item: TokenStream) -> TokenStream {
     let call_site = Span::call_site();
     let mut call = Call {
         call_site,
@@ -162,8 +172,8 @@ pub fn expand(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream
     // stays in `call.wire` or `call.answers`, so its bytes stay valid for the whole call as the
     // header asks.
     let status =
-        unsafe { cobaltfence_v1_expand(which as u32, &host, ARGS, args_empty, ITEM, 0, &mut out) };
-    let result = CoreBuffer(out);
+        unsafe { (entry.expand)(which as u32, &host, ARGS, args_empty, ITEM, 0, &mut out) };
+    let result = CoreBuffer(out, entry.free);
     match status {
         STATUS_OK => {
             let stream = call.decode(result.bytes());
@@ -183,7 +193,7 @@ fn internal_error() -> ! {
 }
 
 /// The result buffer, given back to the core's allocator when dropped (also while unwinding).
-struct CoreBuffer(Buffer);
+struct CoreBuffer(Buffer, unsafe extern "C" fn(buffer: Buffer));
 
 impl CoreBuffer {
     fn bytes(&self) -> &[u8] {
@@ -191,7 +201,7 @@ impl CoreBuffer {
             &[]
         } else {
             // SAFETY: on success the core hands over `len` initialized bytes at `ptr`, which stay
-            // untouched until `cobaltfence_v1_free`.
+            // untouched until the entry's `free`.
             unsafe { slice::from_raw_parts(self.0.ptr, self.0.len) }
         }
     }
@@ -205,7 +215,7 @@ impl Drop for CoreBuffer {
         };
         // SAFETY: the buffer came from the core (or is null, which the core accepts) and is freed
         // once.
-        unsafe { cobaltfence_v1_free(buffer) }
+        unsafe { (self.1)(buffer) }
     }
 }
 
