@@ -52,11 +52,12 @@ const TOOL_VARS: [&str; 5] = ["CXX", "CXXFLAGS", "CXXSTDLIB", "AR", "ARFLAGS"];
 /// The library name of the archive, and the name of the first unit and its object.
 const LIB: &str = "cobaltfence_core";
 
-/// At most this many units. Each unit beyond the first repeats about 0.15 G instructions of g++'s
-/// start-up and the core's headers (a tenth of the whole core's compile): a second and a third
-/// unit take 40% and then a further 18% off the longest unit, a fourth only 5% more (g++ 12;
-/// bench/README.md has the layouts measured).
-const MAX_UNITS: usize = 3;
+/// At most this many units. Each unit beyond the first repeats 0.11 to 0.16 G instructions of
+/// g++'s start-up, the C library's headers and the inline functions it uses: on the core of
+/// 1.18 G, the longest of two units is 0.58 of it, of three 0.43, of four 0.38, of five 0.33, for
+/// 1.14, 1.25, 1.34 and 1.48 of its instructions in all (g++ 12; bench/README.md has the
+/// figures). Four: a fifth unit takes less off the wall than it adds to the CPU.
+const MAX_UNITS: usize = 4;
 
 /// Flags of this build's before the user's, which the core needs none of: it throws no exception
 /// (it leaves a call by a jump), asks no type at run time, and no unwinding passes through it (the
@@ -152,7 +153,12 @@ fn unit(out_dir: &Path, k: usize, ext: &str) -> &'static Path {
 }
 
 /// The names of the units, the first named as the library.
-const UNITS: [&str; MAX_UNITS] = [LIB, "cobaltfence_core_1", "cobaltfence_core_2"];
+const UNITS: [&str; MAX_UNITS] = [
+    LIB,
+    "cobaltfence_core_1",
+    "cobaltfence_core_2",
+    "cobaltfence_core_3",
+];
 
 /// Appends the .cpp files below `dir` to `out`, each as its path without its first `skip` bytes
 /// (those of `core/`), with its size in bytes.
