@@ -26,8 +26,6 @@ use std::mem::ManuallyDrop;
 #[cfg(not(windows))]
 use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};
 use std::path::{Path, PathBuf};
-#[cfg(not(windows))]
-use std::process::Child;
 use std::process::{self, Command, Output};
 
 /// The optimisation level of the core: the cheapest to compile at which its calls stay within
@@ -259,57 +257,32 @@ fn compile_core(vars: &Vars, core: &Path, out_dir: &Path) {
 
     let (jobserver, slots) = take_slots();
     let units = write_units(core, out_dir, 1 + slots.len());
-    // Slots beyond the units go back at once. Unit k > 0 runs on slot k - 1, the first unit on
-    // the script's own; what each compiler prints goes to a file beside its object.
+    // Slots beyond the units go back at once.
     give_back(jobserver, &slots[units - 1..]);
-    let mut children = [NO_CHILD; MAX_UNITS];
+    let job = Units {
+        compiler,
+        tail: &tail[..n],
+        out_dir,
+        units,
+        jobserver,
+        slots,
+        not_run: &not_run,
+    };
+    let failed = compile_units(&job, 0);
+    // What a compiler printed is passed on as warnings where every one succeeded, as cc does; once
+    // where the units' compilers all said the same (of the command line, say).
+    let mut said = "";
     for k in 0..units {
-        let unit_args = [
-            OsStr::new("-o"),
-            unit(out_dir, k, ".o").as_os_str(),
-            OsStr::new("-c"),
-            unit(out_dir, k, ".cpp").as_os_str(),
-        ];
-        tail[n..n + 4].copy_from_slice(&unit_args);
-        let mut command = command(compiler, &tail[..n + 4]);
-        if let Ok(log) = File::create(unit(out_dir, k, ".stderr")) {
-            command.stderr(log);
-        }
-        match command.spawn() {
-            Ok(child) => children[k] = Some(ManuallyDrop::new(child)),
-            Err(err) => {
-                // This unit's slot and those of the units after it go back.
-                give_back(jobserver, &slots[k - (k > 0) as usize..units - 1]);
-                fail_at(&not_run, &err, &[INSTALL])
-            }
-        }
-    }
-    // Each slot goes back as soon as its compiler is known to have ended. What a compiler
-    // printed is passed on as warnings where every one succeeded, as cc does.
-    let mut failed = 0;
-    let mut said = [""; MAX_UNITS];
-    for k in 0..units {
-        let ended = match &mut children[k] {
-            Some(child) => match child.wait() {
-                Ok(status) => status.success(),
-                Err(_) => false,
-            },
-            None => false,
-        };
-        if k > 0 {
-            give_back(jobserver, &slots[k - 1..k]);
-        }
+        let before = said;
         if let Ok(bytes) = fs::read(unit(out_dir, k, ".stderr")) {
-            said[k] = lossy(bytes.leak());
+            said = lossy(bytes.leak());
         }
-        if !ended && failed == 0 {
-            failed = k + 1;
+        if failed == k + 1 {
+            break;
         }
-    }
-    for k in 0..units * (failed == 0) as usize {
         let mut at = 0;
-        while at < said[k].len() {
-            let (line, next) = line_at(said[k], at);
+        while at < said.len() * (failed == 0 && said != before) as usize {
+            let (line, next) = line_at(said, at);
             say(&["cargo:warning=", line]);
             at = next;
         }
@@ -323,15 +296,69 @@ fn compile_core(vars: &Vars, core: &Path, out_dir: &Path) {
         ];
         let probed = run(args, &tail, &not_run, &[INSTALL]);
         check_cxx17(probed, shown_compiler, origin);
-        eprint!("{}", said[failed - 1]);
+        eprint!("{}", said);
         let source = shown(unit(out_dir, failed - 1, ".cpp").as_os_str());
         fail(&["compiling ", source, " failed"]);
     }
     archive_and_link(vars, out_dir, units, stdlib);
 }
 
+/// What every unit's compiler run shares: the compiler with its flags, then `tail` (the include
+/// paths and this build's flags), the units, and the job slots they run on.
 #[cfg(not(windows))]
-const NO_CHILD: Option<ManuallyDrop<Child>> = None;
+struct Units<'a> {
+    compiler: &'a [&'static str],
+    tail: &'a [&'a OsStr],
+    out_dir: &'a Path,
+    units: usize,
+    jobserver: Option<&'a File>,
+    slots: &'a [u8],
+    not_run: &'a [&'a str],
+}
+
+/// Starts the compiler of unit `k` (on slot k - 1; the first unit on the script's own), then those
+/// of the units after it, then waits for them, the last first: each slot goes back as its
+/// compiler is seen to end. What a compiler prints goes to a file beside its object. Returns
+/// 1 + the first unit whose compiler failed, or 0. Each running compiler is held in a frame of
+/// its own, so that no array of them is built.
+#[cfg(not(windows))]
+fn compile_units(run: &Units, k: usize) -> usize {
+    let n = run.tail.len();
+    let mut tail = [OsStr::new(""); 2 * 6 + 4];
+    tail[..n].copy_from_slice(run.tail);
+    tail[n] = OsStr::new("-o");
+    tail[n + 1] = unit(run.out_dir, k, ".o").as_os_str();
+    tail[n + 2] = OsStr::new("-c");
+    tail[n + 3] = unit(run.out_dir, k, ".cpp").as_os_str();
+    let mut command = command(run.compiler, &tail[..n + 4]);
+    if let Ok(log) = File::create(unit(run.out_dir, k, ".stderr")) {
+        command.stderr(log);
+    }
+    let mut child = match command.spawn() {
+        Ok(child) => ManuallyDrop::new(child),
+        Err(err) => {
+            // Every slot goes back: the script ends here.
+            give_back(run.jobserver, &run.slots[..run.units - 1]);
+            fail_at(run.not_run, &err, &[INSTALL])
+        }
+    };
+    let mut failed = 0;
+    if k + 1 < run.units {
+        failed = compile_units(run, k + 1);
+    }
+    let ok = match child.wait() {
+        Ok(status) => status.success(),
+        Err(_) => false,
+    };
+    if k > 0 {
+        give_back(run.jobserver, &run.slots[k - 1..k]);
+    }
+    if ok {
+        failed
+    } else {
+        k + 1
+    }
+}
 
 /// Whether the file name of `path` without its extension is one of `names`.
 #[cfg(not(windows))]

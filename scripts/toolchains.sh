@@ -716,6 +716,20 @@ EOF
   }
   fifo_case "fifo, 3 slots free" 3 ok CXX="$timed" && units_are "fifo, 3 slots free" 2 4 || ok=0
   fifo_case "fifo, no slot free" 0 ok CXX="$timed" && units_are "fifo, no slot free" 1 1 || ok=0
+  # What every unit's compiler says alike (a warning of the command line) is passed on once.
+  if fifo_case "fifo, 3 slots, a warning of the command line" 3 ok CXX="$timed" \
+    "CXXFLAGS=-DCOBALTFENCE_TWICE=1 -DCOBALTFENCE_TWICE=2"; then
+    local warned
+    warned="$(grep -c '^cargo:warning=.*COBALTFENCE_TWICE.* redefined' "$SCRIPT_OUT")"
+    if [ "$units" -gt 1 ] && [ "$warned" = 1 ]; then
+      echo "  fifo, 3 slots, a warning of the command line: $units units, the warning passed on once"
+    else
+      echo "  -> a warning of the command line: $units units, passed on $warned times (wanted once)"
+      ok=0
+    fi
+  else
+    ok=0
+  fi
   # A failing compile and a missing compiler still give every slot back, and say one thing.
   if fifo_case "fifo, 2 slots, a flag g++ refuses" 2 fails CXX="$timed" \
     "CXXFLAGS=-fno-such-option" &&
