@@ -50,8 +50,8 @@
  * an impossible state of the core and an allocation failure come back as a status, which the Rust
  * side turns into a panic.
  *
- * The Rust side mirrors every enum and struct here (bridge/src/lib.rs, by the same names without the
- * COBALTFENCE_V1_ prefix); both sides check the structs' layouts when they compile, and a test
+ * The Rust side mirrors every enum and struct here (bridge/src/lib.rs, by the same names without
+ * the COBALTFENCE_V1_ prefix); both sides check the structs' layouts when they compile, and a test
  * (tests/abi.rs) that the enums agree.
  */
 #ifndef COBALTFENCE_ABI_H
