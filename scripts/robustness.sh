@@ -284,12 +284,15 @@ run_status() {
   REAL_RUSTC="${REAL_RUSTC:-$(cf_rustc_path stable)}"
   local dir=build/status ok=1
   mkdir -p "$dir"
-  # The binding as the crate has it, linked with an entry that answers with a chosen status.
+  # The binding (the bridge and the macro crate) as the crates have it, linked with an entry that
+  # answers with a chosen status.
   if ! c++ -std=c++17 -O1 -Wall -Wextra -Werror -c scripts/robustness/fake_entry.cpp \
     -o "$dir/fake_entry.o" || ! ar rcs "$dir/libcobaltfence_fake.a" "$dir/fake_entry.o" ||
+    ! "$REAL_RUSTC" --edition 2021 --crate-type rlib --crate-name cobaltfence_bridge \
+      bridge/src/lib.rs -o "$dir/libcobaltfence_bridge.rlib" ||
     ! "$REAL_RUSTC" --edition 2021 --crate-type proc-macro --crate-name cobaltfence src/lib.rs \
-      --extern proc_macro -L "native=$dir" -l static=cobaltfence_fake \
-      -o "$dir/libcobaltfence.so"; then
+      --extern proc_macro --extern "cobaltfence_bridge=$dir/libcobaltfence_bridge.rlib" \
+      -L "native=$dir" -l static=cobaltfence_fake -o "$dir/libcobaltfence.so"; then
     fail "building the binding with a fake entry"
     return
   fi
