@@ -174,7 +174,8 @@
 //! `#[allow(clippy::incompatible_msrv)]`: calling an API newer than the crate's `rust-version` is
 //! the point of a gate, so clippy is not asked to warn about it there.
 
-// All unsafe code is in the bridge crate.
+// The unsafe code is in the bridge crate, but for the one promise below that the C entry handed
+// to it is the core's.
 #![deny(unsafe_code)]
 
 use cobaltfence_bridge::{Buffer, Entry, Host, Macro};
@@ -195,10 +196,10 @@ extern "C" {
     fn cobaltfence_v1_free(buffer: Buffer);
 }
 
-const ENTRY: Entry = Entry {
-    expand: cobaltfence_v1_expand,
-    free: cobaltfence_v1_free,
-};
+// SAFETY: the two functions are the C entry of the core that the build script compiled from the
+// header in this package, the one the bridge of the same release mirrors.
+#[allow(unsafe_code)]
+const ENTRY: Entry = unsafe { Entry::new(cobaltfence_v1_expand, cobaltfence_v1_free) };
 
 fn expand(which: Macro, args: TokenStream, item: TokenStream) -> TokenStream {
     cobaltfence_bridge::expand(&ENTRY, which, args, item)

@@ -51,20 +51,37 @@ pub struct Buffer {
     len: usize,
 }
 
-/// The core's C entry. The `cobaltfence` crate declares these functions and hands them over:
-/// its build script compiles the core, and the core's archive must follow, on the linker's line,
-/// objects that name its functions.
+/// The core's C entry. The `cobaltfence` crate declares its functions and hands them over (see
+/// `Entry::new`): its build script compiles the core, and the core's archive must follow, on the
+/// linker's line, objects that name its functions.
 pub struct Entry {
-    pub expand: unsafe extern "C" fn(
-        macro_index: u32,
-        host: *const Host,
-        args: u32,
-        args_empty: u8,
-        item: u32,
-        item_empty: u8,
-        out: *mut Buffer,
-    ) -> i32,
-    pub free: unsafe extern "C" fn(buffer: Buffer),
+    expand: ExpandFn,
+    free: FreeFn,
+}
+
+/// `cobaltfence_v1_expand` of the C entry.
+pub type ExpandFn = unsafe extern "C" fn(
+    macro_index: u32,
+    host: *const Host,
+    args: u32,
+    args_empty: u8,
+    item: u32,
+    item_empty: u8,
+    out: *mut Buffer,
+) -> i32;
+
+/// `cobaltfence_v1_free` of the C entry.
+pub type FreeFn = unsafe extern "C" fn(buffer: Buffer);
+
+impl Entry {
+    /// # Safety
+    ///
+    /// `expand` and `free` are `cobaltfence_v1_expand` and `cobaltfence_v1_free` of a core built
+    /// from the header this crate mirrors (core/abi/cobaltfence_abi.h of the same release):
+    /// `expand` calls them as the header specifies.
+    pub const unsafe fn new(expand: ExpandFn, free: FreeFn) -> Entry {
+        Entry { expand, free }
+    }
 }
 
 // The structs above cross as they are; the core checks the same sizes and alignments.
@@ -167,10 +184,10 @@ pub fn expand(entry: &Entry, which: Macro, args: TokenStream, item: TokenStream)
         ptr: ptr::null_mut(),
         len: 0,
     };
-    // SAFETY: `host` and `out` outlive the call; `call` is reached only through `host.ctx` until it
-    // returns (by `fetch`, on this thread); every fetch answer, `host.args_answer` among them,
-    // stays in `call.wire` or `call.answers`, so its bytes stay valid for the whole call as the
-    // header asks.
+    // SAFETY: `entry.expand` is the core's (the contract of `Entry::new`); `host` and `out` outlive
+    // the call; `call` is reached only through `host.ctx` until it returns (by `fetch`, on this
+    // thread); every fetch answer, `host.args_answer` among them, stays in `call.wire` or
+    // `call.answers`, so its bytes stay valid for the whole call as the header asks.
     let status =
         unsafe { (entry.expand)(which as u32, &host, ARGS, args_empty, ITEM, 0, &mut out) };
     let result = CoreBuffer(out, entry.free);
@@ -193,7 +210,7 @@ fn internal_error() -> ! {
 }
 
 /// The result buffer, given back to the core's allocator when dropped (also while unwinding).
-struct CoreBuffer(Buffer, unsafe extern "C" fn(buffer: Buffer));
+struct CoreBuffer(Buffer, FreeFn);
 
 impl CoreBuffer {
     fn bytes(&self) -> &[u8] {
@@ -214,7 +231,7 @@ impl Drop for CoreBuffer {
             len: self.0.len,
         };
         // SAFETY: the buffer came from the core (or is null, which the core accepts) and is freed
-        // once.
+        // once, by the core's own `free` (the contract of `Entry::new`).
         unsafe { (self.1)(buffer) }
     }
 }
