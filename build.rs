@@ -187,7 +187,7 @@ fn collect_sources(dir: &Path, skip: usize, out: &mut Vec<(&'static str, u64)>) 
 }
 
 /// Compiles the core with one compiler run per unit, as many units side by side as job slots are
-/// free (see `Slots`), archives the objects as cc would, and tells cargo to link the archive and
+/// free (see `take_slots`), archives the objects as cc would, and tells cargo to link the archive and
 /// the C++ library.
 #[cfg(not(windows))]
 fn compile_core(vars: &Vars, core: &Path, out_dir: &Path) {
@@ -360,21 +360,6 @@ fn compile_units(run: &Units, k: usize) -> usize {
     }
 }
 
-/// Whether the file name of `path` without its extension is one of `names`.
-#[cfg(not(windows))]
-fn stem_is(path: &str, names: &[&str]) -> bool {
-    let stem = match Path::new(path).file_stem() {
-        Some(stem) => stem,
-        None => return false,
-    };
-    for i in 0..names.len() {
-        if stem == names[i] {
-            return true;
-        }
-    }
-    false
-}
-
 /// The jobserver that cargo names in `CARGO_MAKEFLAGS` (`--jobserver-auth=fifo:PATH`, or `R,W`:
 /// a pipe's two ends, inherited), and the job slots taken from it beyond the script's own: the
 /// bytes read, up to one for each unit after the first, each to be written back when the
@@ -442,8 +427,8 @@ fn give_back(jobserver: Option<&File>, slots: &[u8]) {
     }
 }
 
-/// `O_NONBLOCK` of the host (0 where it is not known: no host cargo runs on today), with which
-/// a read of an empty jobserver answers at once.
+/// `O_NONBLOCK` of the host (Linux's by architecture; 4 on macOS and the BSDs), with which a read
+/// of an empty jobserver answers at once.
 #[cfg(all(
     any(target_os = "linux", target_os = "android"),
     not(any(target_arch = "mips", target_arch = "mips64", target_arch = "sparc64"))
@@ -515,6 +500,21 @@ fn tool(value: &'static str, args: &mut Vec<&'static str>) {
     } else {
         words(value, args);
     }
+}
+
+/// Whether the file name of `path` without its extension is one of `names`.
+#[cfg(not(windows))]
+fn stem_is(path: &str, names: &[&str]) -> bool {
+    let stem = match Path::new(path).file_stem() {
+        Some(stem) => stem,
+        None => return false,
+    };
+    for i in 0..names.len() {
+        if stem == names[i] {
+            return true;
+        }
+    }
+    false
 }
 
 /// The flags cc adds for every Unix host build before the user's, after the optimisation level,
