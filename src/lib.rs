@@ -468,3 +468,30 @@ pub fn cfg(input: TokenStream) -> TokenStream {
 pub fn nested(args: TokenStream, item: TokenStream) -> TokenStream {
     expand(Macro::Nested, args, item)
 }
+
+// The carriers of stale-gate reports in positions where a gate cannot tell a module from an `impl`,
+// a trait or an extern block: the core writes `::<the crate's name for cobaltfence>::__stale_…!{}`
+// after what the gate stands on, every token at the selector, and the compiler warns there with
+// the note. They expand to nothing and are not part of the crate's API.
+
+/// Not part of the API: the carrier of a stale gate's warning.
+#[doc(hidden)]
+#[deprecated(
+    note = "the selector holds on every compiler this crate admits: the gate can go (see \
+            cobaltfence's README, stale gates)"
+)]
+#[proc_macro]
+pub fn __stale_always(_: TokenStream) -> TokenStream {
+    TokenStream::new()
+}
+
+/// Not part of the API: the carrier of a stale gate's warning.
+#[doc(hidden)]
+#[deprecated(
+    note = "the selector holds on no compiler this crate admits: what it gates is never compiled \
+            or applied (see cobaltfence's README, stale gates)"
+)]
+#[proc_macro]
+pub fn __stale_never(_: TokenStream) -> TokenStream {
+    TokenStream::new()
+}

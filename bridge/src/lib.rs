@@ -296,7 +296,7 @@ struct Answer {
     shape: bool,
     first: usize,
     end: usize,
-    /// The bytes: in `Call::wire`, or in `spilled`.
+    /// The bytes: in `Call::wire`, or in `_spilled`.
     ptr: *const u8,
     len: usize,
     _spilled: Vec<u8>,
@@ -453,7 +453,8 @@ impl Call {
         }
         let taken = match handle {
             ARGS => self.args.take(),
-            ITEM => self.item.take(),
+            // The item stays: sent back whole, it goes as the compiler's own stream (below).
+            ITEM => self.item.clone(),
             _ => {
                 let t = (handle - 2) as usize;
                 if t >= self.trees.len() {
@@ -699,10 +700,21 @@ impl Call {
         span
     }
 
-    /// Appends every top-level tree of stream `handle` to the stream being built: the fetched
-    /// trees again if the core fetched it, else the compiler's stream itself, moved out at its
-    /// last reference.
+    /// Appends every top-level tree of stream `handle` to the stream being built: the item as the
+    /// compiler's stream itself, fetched or not, so that an item the core only looked at comes
+    /// back as written (a `///` comment stays one); any other the fetched trees again if the core
+    /// fetched it, else the compiler's stream itself. A stream is moved out at its last reference.
     fn stream_ref(&mut self, handle: u32, last: bool) {
+        if handle == ITEM && self.item.is_some() {
+            let stream = if last {
+                self.item.take()
+            } else {
+                self.item.clone()
+            };
+            let spliced = self.cur.concat(stream);
+            self.cur.stream = Some(spliced);
+            return;
+        }
         let mut k = 0;
         while k < self.answers.len() {
             if self.answers[k].stream == handle {

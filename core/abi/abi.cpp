@@ -5,7 +5,6 @@
 #include "abi/cobaltfence_abi.h"
 #include "abi/wire.hpp"
 #include "base/arena.hpp"
-#include "macros/expand.hpp"
 #include "macros/lib.hpp"
 #include "tokens/error.hpp"
 
@@ -64,18 +63,6 @@ void run(void* data) {
       call.macro == Macro::Cfg
           ? TokenStream{}
           : cobaltfence::from_host(cx, {&call.host.api, call.item, call.item_empty});
-  if ((call.macro == Macro::Since || call.macro == Macro::Before) && !call.args_empty) {
-    // `#[since(1.80)]`, the commonest call, decided from the argument's answer alone.
-    const cobaltfence_v1_bytes& given = call.host.host.args_answer;
-    cobaltfence::StrRef literal;
-    TokenStream result;
-    if (wire::lone_literal(given.ptr, given.len, &literal) &&
-        cobaltfence::expand::gate_on_release(cx, call.macro == Macro::Since, literal, item,
-                                             &result)) {
-      wire::encode_result_block(cx, result, &call.host, &call.result);
-      return;
-    }
-  }
   const TokenStream args = cobaltfence::from_host(cx, {&call.host.api, call.args, call.args_empty});
   const TokenStream result = cobaltfence::expand_macro(cx, call.macro, args, item);
   wire::encode_result_block(cx, result, &call.host, &call.result);

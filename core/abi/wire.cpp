@@ -130,17 +130,6 @@ Array decode_fetch_answer(Ctx& cx, std::uint32_t fetched, const std::uint8_t* da
   return trees;
 }
 
-bool lone_literal(const std::uint8_t* data, std::size_t len, StrRef* literal) {
-  // The sizes are checked first, so that no read runs out.
-  if (data == nullptr || len < 9 || data[0] != COBALTFENCE_V1_FETCH_LITERAL) return false;
-  const std::uint32_t handle = read32(data + 1);
-  const std::uint32_t text_len = read32(data + 5);
-  if (handle == kNoHostRef || text_len != len - 9) return false;
-  if (!is_utf8(data + 9, len - 9)) return false;
-  *literal = StrRef(reinterpret_cast<const char*>(data + 9), len - 9);
-  return true;
-}
-
 void chost_open(CHost& chost, const cobaltfence_v1_host& host, std::uint32_t args) {
   chost.api.fetch = &chost_fetch;
   chost.api.self = &chost;

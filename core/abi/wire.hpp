@@ -76,10 +76,6 @@ COBALTFENCE_INLINE void put32(std::uint8_t* p, std::uint32_t v) {
 Array decode_fetch_answer(Ctx& cx, std::uint32_t fetched, const std::uint8_t* data, std::size_t len,
                           const HostApi* api);
 
-// The text of the one tree of a fetch answer, in `literal`, when that tree is a literal that
-// decode_fetch_answer accepts; false for any other answer. Never leaves.
-[[nodiscard]] bool lone_literal(const std::uint8_t* data, std::size_t len, StrRef* literal);
-
 // The compiler side of one call, reached through the C host's callbacks. `api.self` points back
 // here, so a CHost stays where chost_open put it.
 struct CHost {

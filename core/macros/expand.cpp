@@ -6,7 +6,7 @@
 #include "macros/lib.hpp"
 #include "macros/report.hpp"
 #include "selector/expr.hpp"
-#include "selector/stale.hpp"
+#include "tokens/token.hpp"
 #include "version/release.hpp"
 
 namespace cobaltfence {
@@ -46,29 +46,13 @@ bool release_gate(bool since, StrRef literal, Expr* gate) {
   return true;
 }
 
-bool gate_on_release(Ctx& cx, bool since, StrRef literal, const TokenStream& item,
-                     TokenStream* out) {
-  Expr gate;
-  if (!release_gate(since, literal, &gate)) return false;
-  report::Reports r{};
-  r.rust_version = rust_version::read();
-  r.read = true;
-  r.record = r.rust_version.recorded;
-  // A stale gate is reported from the arguments, which this path does not read.
-  if (r.rust_version.checked &&
-      stale::decide(cx, gate, r.rust_version.minimum) != stale::Verdict::Live) {
-    return false;
-  }
-  *out = gated(cx, r, item, gate.eval(COBALTFENCE));
-  return true;
-}
-
-TokenStream gated(Ctx& cx, const report::Reports& r, const TokenStream& item, bool holds) {
+TokenStream gated(Ctx& cx, report::Reports& r, const TokenStream& item, bool holds,
+                  const report::Top* top) {
   if (!r.record && r.notes.size == 0)
     return holds ? allow_incompatible_msrv(cx, item) : TokenStream{};
   TokenStream allow{};
   if (holds) push_allow_attribute(cx, allow, Span::call_site(), Span::call_site());
-  return report::finish(cx, r, allow, item, holds);
+  return report::finish(cx, r, allow, item, holds, top);
 }
 
 TokenStream cfg(Ctx& cx, StrRef name, const TokenStream& args, const TokenStream& item) {
@@ -79,16 +63,37 @@ TokenStream cfg(Ctx& cx, StrRef name, const TokenStream& args, const TokenStream
 
 bool try_cfg(Ctx& cx, StrRef name, const TokenStream& args, const TokenStream& item,
              TokenStream* out) {
+  Expr condition;
+  // `since(1.80)`, the commonest gate, is read from the literal's text alone; every other is
   // `name(args)`, or the bare `name` when there are no arguments, so that `#[stable()]` and
   // `#[stable]` read alike.
-  TokenTree group;
-  const bool has_args = !is_empty(args);
-  if (has_args) group = make_group(cx, Delimiter::Parenthesis, args);
-  Expr condition;
-  if (!expr::parse_call(cx, name, has_args ? &group : nullptr, &condition)) return false;
+  const Array given = to_trees(cx, args);
+  const auto* a = static_cast<const TokenTree*>(given.data);
+  if (!(given.size == 1 && a[0].kind == TreeKind::Literal &&
+        (name == "since" || name == "before") &&
+        release_gate(name == "since", a[0].text, &condition))) {
+    TokenTree group;
+    const bool has_args = !is_empty(args);
+    if (has_args) group = make_group(cx, Delimiter::Parenthesis, args);
+    if (!expr::parse_call(cx, name, has_args ? &group : nullptr, &condition)) return false;
+  }
+  const Span selector = given.size != 0 ? a[0].span : Span::call_site();
   report::Reports r{};
-  report::check(cx, r, condition, report::Effect::Gate, Span::call_site(), &args);
-  *out = gated(cx, r, item, condition.eval(COBALTFENCE));
+  report::check(cx, r, condition, report::Effect::Gate, selector);
+  // The gates stacked below this one, read from the top level of an item this gate keeps (a
+  // dropped item is not read: that fetch would cost every dropped call more than the rest of its
+  // expansion), which the output then reuses: with texts where a note needs to know what the item
+  // is.
+  report::open(cx, r);
+  report::Top top{nullptr, 0, r.notes.size != 0};
+  const bool holds = condition.eval(COBALTFENCE);
+  const bool read = holds && (r.rust_version.empty || r.rust_version.release);
+  if (read) {
+    const Array trees = top.texts ? to_trees(cx, item) : to_shape_trees(cx, item);
+    top = report::Top{static_cast<const TokenTree*>(trees.data), trees.size, top.texts};
+    report::check_stack(cx, r, condition, selector, top.trees, top.size);
+  }
+  *out = gated(cx, r, item, holds, read ? &top : nullptr);
   return true;
 }
 
@@ -112,7 +117,7 @@ bool try_attr(Ctx& cx, const Args& args, const TokenStream& item, TokenStream* o
   }
   TokenStream made{};
   if (!insert_const(cx, item, args.then.keyword, &made)) return false;
-  *out = gated(cx, r, made, true);
+  *out = gated(cx, r, made, true, nullptr);
   return true;
 }
 

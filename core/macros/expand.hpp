@@ -25,8 +25,10 @@ void push_cfg_attr_attribute(Ctx& cx, TokenStream& out, const TokenStream& attri
 void push_cfg_false_attribute(Ctx& cx, TokenStream& out, Span pound, Span bracket);
 
 // A gate's output: the item behind the prefix when it `holds`, nothing when not; with the record
-// and the carriers of `r` where it has any.
-TokenStream gated(Ctx& cx, const report::Reports& r, const TokenStream& item, bool holds);
+// and the carriers of `r` where it has any. `top` is the item's top level where the gate has read
+// it, else null.
+TokenStream gated(Ctx& cx, report::Reports& r, const TokenStream& item, bool holds,
+                  const report::Top* top);
 
 // The eight gating macros: `name(args)` as a selector; the item behind the prefix when it holds,
 // nothing when not, the compile-error rendering alone on failure.
@@ -34,12 +36,6 @@ TokenStream cfg(Ctx& cx, StrRef name, const TokenStream& args, const TokenStream
 bool try_cfg(Ctx& cx, StrRef name, const TokenStream& args, const TokenStream& item,
              TokenStream* out);
 
-// `since(<literal>)` (or `before`, when `since` is false) whose one argument tree is a literal
-// with the text `literal`: what cfg gives for it, read from the text alone, when that is a
-// release `1.<minor>`; false otherwise. The commonest gate skips the token reading that cfg does
-// for every other argument.
-bool gate_on_release(Ctx& cx, bool since, StrRef literal, const TokenStream& item,
-                     TokenStream* out);
 // That gate, `since(1.<minor>)` or `before(1.<minor>)`, in `gate`; false when the text is not a
 // release `1.<minor>`.
 bool release_gate(bool since, StrRef literal, Expr* gate);

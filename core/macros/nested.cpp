@@ -18,12 +18,6 @@ namespace cobaltfence::nested {
 
 namespace {
 
-// `::` at trees[k] of `n`: a joint `:` and a `:`.
-bool is_path_sep(const TokenTree* trees, std::uint32_t n, std::uint32_t k) {
-  return k + 1 < n && is_punct(trees[k], ':') && trees[k].spacing == Spacing::Joint &&
-         is_punct(trees[k + 1], ':');
-}
-
 // One stream being walked. Until something in it changes, `out` stays empty and the trees stay in
 // `in`, so that a stream with nothing rewritten costs no copy; from the first change, `out` holds
 // the trees before `flushed` as they come out, and the unchanged runs between changes follow in
@@ -71,12 +65,10 @@ void attribute(Ctx& cx, Frame& f, Array& errors, report::Reports& reports) {
   const Array path_trees = to_trees(cx, contents(bracket));
   const TokenTree* path = static_cast<const TokenTree*>(path_trees.data);
   const std::uint32_t n = path_trees.size;
-  std::uint32_t k = is_path_sep(path, n, 0) ? 2 : 0;
-  if (!(k + 3 < n && is_ident(path[k], "cobaltfence") && is_path_sep(path, n, k + 1) &&
-        path[k + 3].kind == TreeKind::Ident)) {
-    return;
-  }
-  const TokenTree& name_ident = path[k + 3];
+  // Ours under `cobaltfence` or the name the user's crate gives it.
+  std::uint32_t k;
+  if (!report::names_ours(cx, reports, path, n, &k)) return;
+  const TokenTree& name_ident = path[k];
   // Ours are the gates, attr and nested; cfg is a function-like macro, no attribute.
   std::uint32_t found = 0;
   while (found < kMacroCount && name_ident.text != kMacroNames[found]) ++found;
@@ -86,7 +78,7 @@ void attribute(Ctx& cx, Frame& f, Array& errors, report::Reports& reports) {
 
   // After the name: nothing, or one delimited group holding the arguments, as the compiler hands
   // an attribute macro its arguments.
-  k += 4;
+  k += 1;
   const TokenTree* args = nullptr;
   if (k < n && path[k].kind == TreeKind::Group && path[k].delimiter != Delimiter::None) {
     args = &path[k];
@@ -224,16 +216,24 @@ TokenStream expand(Ctx& cx, const TokenStream& args, const TokenStream& item) {
   IterImpl cursor = iter::new_(cx, args);
   if (!token::parse_end(cx, cursor)) add_error(cx, errors, cx.error);
   report::Reports reports{};
-  reports.rust_version = rust_version::read();
-  reports.read = true;
-  // A report needs to know what the item is: its top level is then read with its texts, which the
-  // walk does not fetch.
-  const TokenStream root =
-      reports.rust_version.checked ? TokenStream{to_trees(cx, item), Array{}} : item;
+  report::open(cx, reports);
+  // A report beside the item or in its body needs to know what the item is: under a declared
+  // rust-version its top level is read with its texts, which the walk does not fetch. Elsewhere it
+  // is read by shape, and a report takes the carrier that stands anywhere.
+  const bool texts = reports.rust_version.release;
+  const Array top = texts ? to_trees(cx, item) : to_shape_trees(cx, item);
+  const TokenStream root{top, Array{}};
   TokenStream out = rewrite(cx, root, errors, reports);
-  // The item nested stands on is kept: the record goes on it, and the carriers in its body or
-  // beside it.
-  if (reports.record || reports.notes.size != 0) out = report::finish(cx, reports, {}, out, true);
+  // What nested only looked at goes back as the compiler's stream.
+  const bool unchanged = out.trees.data == top.data && out.splices.size == 0;
+  if (unchanged) out = item;
+  // The item nested stands on is kept: the record goes on it, and the carriers in its body, beside
+  // it or after it.
+  if (reports.record || reports.notes.size != 0) {
+    const Array trees = unchanged ? top : out.trees;
+    const report::Top read{static_cast<const TokenTree*>(trees.data), trees.size, texts};
+    out = report::finish(cx, reports, {}, out, true, &read);
+  }
   const Error* e = static_cast<const Error*>(errors.data);
   for (std::uint32_t k = 0; k < errors.size; ++k) extend(cx, out, into_compile_error(cx, e[k]));
   return out;

@@ -22,8 +22,9 @@ Msrv from_value(const char* value) {
   if (value == nullptr) return rv;
   rv.text = StrRef(value);
   // The compiler refuses to read a variable that is not UTF-8: nothing can depend on it.
-  rv.recorded = is_utf8(reinterpret_cast<const unsigned char*>(value), rv.text.size());
-  rv.checked = rv.recorded && try_parse(rv.text, &rv.minimum);
+  rv.set = is_utf8(reinterpret_cast<const unsigned char*>(value), rv.text.size());
+  rv.empty = rv.text.size() == 0;
+  rv.release = rv.set && try_parse(rv.text, &rv.minimum);
   return rv;
 }
 

@@ -2,7 +2,7 @@
 // oldest compiler the crate admits, against which gates are checked for being stale.
 //
 //   Msrv rv = rust_version::read();
-//   if (rv.checked) ...  // rv.minimum is 1.70 for "1.70"
+//   if (rv.release) ...  // rv.minimum is 1.70 for "1.70"
 #ifndef COBALTFENCE_RUST_VERSION_HPP
 #define COBALTFENCE_RUST_VERSION_HPP
 
@@ -15,11 +15,13 @@ namespace cobaltfence {
 struct Msrv {
   // The variable is set and its value is UTF-8, so that the compiler can read it too: an output
   // may then depend on it (cargo sets it, empty for a crate that declares no rust-version).
-  bool recorded = false;
-  // Also `1.<minor>` or `1.<minor>.<patch>`: gates are checked against `minimum`.
-  bool checked = false;
+  bool set = false;
+  // The value is empty (or the variable unset): the crate declares no rust-version.
+  bool empty = true;
+  // The value is `1.<minor>` or `1.<minor>.<patch>`, read into `minimum`.
+  bool release = false;
   Release minimum;
-  StrRef text;  // the value as set, when recorded
+  StrRef text;  // the value as set, when `set`
 };
 
 namespace rust_version {

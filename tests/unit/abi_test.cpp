@@ -1,6 +1,7 @@
 // The C entry's byte formats: fetch answers in, result operations out, and the entry's statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <string>
@@ -636,15 +637,17 @@ Call run(std::uint32_t macro, FakeHost& fake, std::uint32_t args, bool args_empt
   return {status, show_result(b)};
 }
 
-TEST(Entry, GatedItemGoesBackAsOneStreamRefAndIsNeverFetched) {
+TEST(Entry, GatedItemGoesBackAsOneStreamRefAndOnlyItsTopLevelIsRead) {
+  // A kept item's top level is read for gates stacked below; it goes back whole, by handle.
   FakeHost fake;
-  fake.answers[0] = Buf().literal(0, "1.34").bytes();
+  fake.answers[0] = Buf().literal(0, "1.80").bytes();
+  fake.answers[1] = Buf().ident(1, "fn").ident(2, "f").group(3, 1).bytes();
   const Call kept = run(COBALTFENCE_V1_SINCE, fake, 0, false, 1, false);
   EXPECT_EQ(kept.status, COBALTFENCE_V1_OK);
   EXPECT_EQ(kept.result,
             "punct@0:'#' [@0 ident@0:allow (@0 ident@0:clippy punct@0:':'j punct@0:':' "
             "ident@0:incompatible_msrv ) ) stream#1");
-  EXPECT_EQ(fake.asked, std::vector<std::uint32_t>{0});
+  EXPECT_EQ(fake.asked, (std::vector<std::uint32_t>{0, 1}));
 
   const Call dropped = run(COBALTFENCE_V1_BETA, fake, 0, true, 1, false);
   EXPECT_EQ(dropped.status, COBALTFENCE_V1_OK);
@@ -705,6 +708,7 @@ TEST(Entry, MalformedCallsComeBackAsMalformed) {
   fake.answers[2] = Buf().group(0, 3).bytes();
   EXPECT_EQ(run(COBALTFENCE_V1_CFG, fake, 2, false, 0, true).status, COBALTFENCE_V1_MALFORMED);
   EXPECT_EQ(run(11, fake, 0, false, 1, false).status, COBALTFENCE_V1_MALFORMED);
+  fake.answers[1] = Buf().ident(1, "fn").bytes();
   EXPECT_EQ(run(COBALTFENCE_V1_STABLE, fake, 0, true, 1, false).status, COBALTFENCE_V1_OK);
   cobaltfence_v1_buffer out{nullptr, 0};
   EXPECT_EQ(cobaltfence_v1_expand(COBALTFENCE_V1_STABLE, nullptr, 0, 1, 1, 0, &out),
@@ -762,16 +766,20 @@ TEST(Entry, ArgumentAnswerGivenWithTheCallActsAsItsFetch) {
   int shortcuts = 0;
   for (const Bytes& arg : args) {
     for (const std::uint32_t macro : macros) {
+      // The item, which a gate that keeps it reads at its top level.
+      const Bytes item = Buf().ident(40, "fn").ident(41, "f").punct(42, ';', false).bytes();
       FakeHost fetched;
       fetched.answers[0] = arg;
+      fetched.answers[1] = item;
       const Call by_fetch = run(macro, fetched, 0, false, 1, false);
       FakeHost handed;
       handed.given = &arg;
+      handed.answers[1] = item;
       const Call by_hand = run(macro, handed, 0, false, 1, false);
       const std::string shown = show_result(arg) + " for macro " + std::to_string(macro);
       EXPECT_EQ(by_hand.status, by_fetch.status) << shown;
       EXPECT_EQ(by_hand.result, by_fetch.result) << shown;
-      EXPECT_TRUE(handed.asked.empty()) << shown;
+      EXPECT_EQ(std::count(handed.asked.begin(), handed.asked.end(), 0u), 0) << shown;
       const bool gate = macro == COBALTFENCE_V1_SINCE || macro == COBALTFENCE_V1_BEFORE;
       if (gate && by_fetch.status == COBALTFENCE_V1_OK &&
           by_fetch.result.find("compile_error") == std::string::npos) {

@@ -87,7 +87,7 @@ constexpr ExpandCase kExpanded[] = {
      "# [cfg_attr (all () , derive (Debug) , repr (C))] struct S ;", true},
     {"stable, inline, const", "fn f() {}", "# [cfg_attr (all () , inline , const)] fn f () {}",
      true},
-    {"since(1.34), const", "fn f() {}", "const fn f () {}", true},
+    {"since(1.80), const", "fn f() {}", "const fn f () {}", true},
     {"stable, const,", "pub unsafe fn f() {}", "pub const unsafe fn f () {}", true},
     {"any(beta, nightly), const", "pub unsafe fn f() {}", "pub unsafe fn f () {}", false},
     // When the selector does not hold the item is not even looked at.

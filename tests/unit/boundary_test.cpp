@@ -183,7 +183,7 @@ std::vector<Site> sites() {
       {"since(1.34) on an item",
        COBALTFENCE_V1_SINCE,
        {Answer().literal(1, "1.34").bytes(), Answer().ident(2, "fn").bytes()},
-       1},
+       2},
       {"attr(stable, const) on pub fn f",
        COBALTFENCE_V1_ATTR,
        {Answer().ident(1, "stable").punct(2, ',').ident(3, "const").bytes(),

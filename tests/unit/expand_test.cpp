@@ -122,11 +122,11 @@ constexpr GateCase kGates[] = {
     {Macro::Beta, "", false},
     {Macro::Nightly, "", false},
     {Macro::Nightly, "2025-01-01", false},
-    {Macro::Since, "1.34", true},
+    {Macro::Since, "1.80", true},
     {Macro::Since, "1.99.1", true},
     {Macro::Since, "1.99.2", false},
     {Macro::Since, "2025-01-01", false},
-    {Macro::Before, "1.34", false},
+    {Macro::Before, "1.80", false},
     {Macro::Before, "1.100", true},
     {Macro::Before, "2025-01-01", true},
     {Macro::Not, "nightly", true},
@@ -148,15 +148,17 @@ TEST(Gating, KeepsTheItemBehindThePrefixOrDropsIt) {
 }
 
 TEST(Gating, CompilerStreamsAreFetchedOnlyForTheSelector) {
+  // A kept item's top level is read for the gates stacked below (by shape, as the host offers);
+  // it still goes back as the compiler's stream. A dropped item is not read at all.
   FakeHost host{};
-  host.streams = {testing::tokens("1.34"), testing::tokens("pub fn f() {}")};
+  host.streams = {testing::tokens("1.80"), testing::tokens("pub fn f() {}")};
   TokenStream kept = expand_macro(cx(), Macro::Since, host.stream(0), host.stream(1));
   EXPECT_EQ(print(kept), std::string(kPrefix) + " <host 1>");
-  EXPECT_EQ(host.fetches, 1);
+  EXPECT_EQ(host.fetches, 2);
 
   TokenStream dropped = expand_macro(cx(), Macro::Before, host.stream(0), host.stream(1));
   EXPECT_EQ(print(dropped), "");
-  EXPECT_EQ(host.fetches, 2);
+  EXPECT_EQ(host.fetches, 3);
 }
 
 struct GateErrorCase {

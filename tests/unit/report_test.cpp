@@ -34,11 +34,38 @@ const std::string kAlways60 =
 const std::string kNever60 =
     "`before(1.60)` holds on no compiler that rust-version 1.70 admits: the item is never compiled";
 
-// CARGO_PKG_RUST_VERSION as each test sets it, restored after.
+const std::string kFloor60 =
+    "`since(1.60)` holds on every compiler that cobaltfence supports (1.63 and later): the gate "
+    "can go";
+
+// CARGO_PKG_RUST_VERSION as each test sets it, restored after; CARGO_PKG_NAME is this package's,
+// under which the crate's name for cobaltfence is `cobaltfence`.
 class WithRustVersion : public testing::SavedVariable {
  protected:
   WithRustVersion() : SavedVariable("CARGO_PKG_RUST_VERSION") {}
+  void SetUp() override {
+    SavedVariable::SetUp();
+    if (const char* v = std::getenv("CARGO_PKG_NAME")) package_ = v;
+    testing::set_env("CARGO_PKG_NAME", "cobaltfence");
+  }
+  void TearDown() override {
+    if (package_.empty()) {
+      testing::unset_env("CARGO_PKG_NAME");
+    } else {
+      testing::set_env("CARGO_PKG_NAME", package_.c_str());
+    }
+    SavedVariable::TearDown();
+  }
+
+ private:
+  std::string package_;
 };
+
+// The carrier that stands in any position, as printed.
+std::string anywhere(bool always) {
+  return std::string(":: cobaltfence :: ") + (always ? "__stale_always" : "__stale_never") +
+         " ! {}";
+}
 
 struct OutputCase {
   Macro macro;
@@ -72,25 +99,30 @@ TEST_F(Report, AStaleGateCarriesItsWarningWhereTheItemLetsIt) {
       // A macro_rules definition takes no record: it goes on the carrier.
       {Macro::Since, "1.60", "macro_rules! m { () => {} }",
        p + " macro_rules ! m {() => {}} " + r + " " + carrier(kAlways60)},
-      // What may stand in an impl, a trait or an extern block, where nothing unnamed can, and
-      // statics, unions and type aliases: a kept one keeps the record, a dropped one leaves
-      // nothing.
-      {Macro::Since, "1.60", "fn f();", r + " " + p + " fn f () ;"},
-      {Macro::Since, "1.60", "type T = u8;", r + " " + p + " type T = u8 ;"},
-      {Macro::Since, "1.60", "static S: u8;", r + " " + p + " static S : u8 ;"},
-      {Macro::Since, "1.60", "const C: u8;", r + " " + p + " const C : u8 ;"},
-      {Macro::Since, "1.60", "const C: u8 = { 1 } + 2;", r + " " + p + " const C : u8 = {1} + 2 ;"},
+      // Statics with an initializer and unions stand in a module or a block alone: beside them.
       {Macro::Since, "1.60", "pub static S: fn() -> u8 = f;",
-       r + " " + p + " pub static S : fn () -> u8 = f ;"},
-      {Macro::Before, "1.60", "union U { a: u8 }", ""},
-      {Macro::Before, "1.60", "fn f() {}", ""},
-      {Macro::Before, "1.60", "const C: u8 = 1;", ""},
-      {Macro::Before, "1.60", "union(1);", ""},
-      {Macro::Before, "1.60", "const fn f() {}", ""},
-      {Macro::Before, "1.60", "extern \"C\" fn f() {}", ""},
+       r + " " + p + " pub static S : fn () -> u8 = f ; " + carrier(kAlways60)},
+      {Macro::Before, "1.60", "union U { a: u8 }", r + " " + carrier(kNever60)},
+      // What may stand in an impl, a trait or an extern block, where nothing unnamed can, and a
+      // function the gate drops: the macro carrier after it, which takes no record.
+      {Macro::Since, "1.60", "fn f();", r + " " + p + " fn f () ; " + anywhere(true)},
+      {Macro::Since, "1.60", "type T = u8;", r + " " + p + " type T = u8 ; " + anywhere(true)},
+      {Macro::Since, "1.60", "static S: u8;", r + " " + p + " static S : u8 ; " + anywhere(true)},
+      {Macro::Since, "1.60", "const C: u8;", r + " " + p + " const C : u8 ; " + anywhere(true)},
+      {Macro::Since, "1.60", "const C: u8 = { 1 } + 2;",
+       r + " " + p + " const C : u8 = {1} + 2 ; " + anywhere(true)},
+      {Macro::Before, "1.60", "fn f() {}", anywhere(false)},
+      {Macro::Before, "1.60", "const C: u8 = 1;", anywhere(false)},
+      {Macro::Before, "1.60", "union(1);", anywhere(false)},
+      {Macro::Before, "1.60", "const fn f() {}", anywhere(false)},
+      {Macro::Before, "1.60", "extern \"C\" fn f() {}", anywhere(false)},
+      // The compiler ignores an attribute on a macro's use: the item's allow leaves it out.
+      {Macro::Since, "1.60", "#[allow(unused, deprecated)] const C: u8 = 1;",
+       r + " " + p + " # [allow (unused , deprecated)] const C : u8 = 1 ;"},
+      {Macro::Before, "1.60", "#[allow(deprecated)] fn f() {}", ""},
       // A macro's use takes no record at all.
-      {Macro::Since, "1.60", "m! {}", p + " m ! {}"},
-      {Macro::Since, "1.60", "::a::m!(x);", p + " :: a :: m ! (x) ;"},
+      {Macro::Since, "1.60", "m! {}", p + " m ! {} " + anywhere(true)},
+      {Macro::Since, "1.60", "::a::m!(x);", p + " :: a :: m ! (x) ; " + anywhere(true)},
       // A gate of several selectors; a date bound with a release bound.
       {Macro::Any, "since(1.60), nightly", "fn f() {}",
        r + " " + p + " fn f () {" +
@@ -154,22 +186,36 @@ TEST_F(Report, LiveGatesAndUncheckedValuesOnlyRecord) {
        r + " " + p + " static S : u8 = m ! () ;"},
       // A dropped item records nothing unless it reports.
       {"1.70", Macro::Since, "1.99.2", "struct S;", ""},
-  // No rust-version declared (cargo sets the variable empty), or one that is not read: the
-  // record, and no check.
+  // No rust-version declared (cargo sets the variable empty): the record, and gates checked
+  // against the compilers cobaltfence builds on. One that is not read: the record, no check.
 #ifndef _WIN32  // Windows' C runtime cannot set a variable empty: an empty value removes it.
-      {"", Macro::Since, "1.60", "fn f() {}", r + " " + p + " fn f () {}"},
+      {"", Macro::Since, "1.70", "fn f() {}", r + " " + p + " fn f () {}"},
+      {"", Macro::Since, "1.60", "fn f() {}", r + " " + p + " fn f () {" + carrier(kFloor60) + "}"},
 #endif
       {"1.7x", Macro::Before, "1.60", "struct S;", ""},
       {"1.7x", Macro::Since, "1.60", "struct S;", r + " " + p + " struct S ;"},
       {"2.0", Macro::Since, "1.60", "fn f() {}", r + " " + p + " fn f () {}"},
       {"1.70.0-beta", Macro::Since, "1.60", "fn f() {}", r + " " + p + " fn f () {}"},
-      // Not set, or not UTF-8: nothing at all, as without a rust-version.
-      {nullptr, Macro::Since, "1.60", "fn f() {}", p + " fn f () {}"},
+      // Not set (not under cargo): no record, and the floor checked; not UTF-8: nothing at all.
+      {nullptr, Macro::Since, "1.70", "fn f() {}", p + " fn f () {}"},
+      {nullptr, Macro::Since, "1.60", "fn f() {}", p + " fn f () {" + carrier(kFloor60) + "}"},
       {"1.70\xff", Macro::Before, "1.60", "struct S;", ""},
       // No release bound: nothing is recorded or checked.
       {"1.70", Macro::Stable, "", "fn f() {}", p + " fn f () {}"},
       {"1.70", Macro::Since, "2025-01-01", "struct S;", ""},
-      {"1.70", Macro::Any, "stable, not(stable)", "fn f() {}", p + " fn f () {}"},
+      {"1.70", Macro::Any, "stable, beta", "fn f() {}", p + " fn f () {}"},
+      // Without one, a selector stale on every compiler whatsoever is reported all the same.
+      {"1.70", Macro::Any, "stable, not(stable)", "fn f() {}",
+       p + " fn f () {" +
+           carrier("`any(stable, not(stable))` holds on every compiler: the gate can go") + "}"},
+      {"1.7x", Macro::All, "stable, beta", "struct S;", ""},
+      {nullptr, Macro::All, "stable, beta", "struct S;",
+       carrier("`all(stable, beta)` holds on no compiler: the item is never compiled")},
+      {nullptr, Macro::Since, "1.0", "struct S;",
+       p + " struct S ; " + carrier("`since(1.0)` holds on every compiler: the gate can go")},
+      // A nightly date that no month has holds on no compiler.
+      {nullptr, Macro::Nightly, "2025-02-30", "struct S;",
+       carrier("`nightly(2025-02-30)` holds on no compiler: the item is never compiled")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.rust_version == nullptr ? "(unset)" : c.rust_version) + ": " +
@@ -228,18 +274,63 @@ TEST_F(Report, AttrAndNestedReportWithTheirOwnWords) {
   }
 }
 
-TEST_F(Report, TheFastPathOfSinceGivesWayToAReport) {
+TEST_F(Report, TheReleaseGateReadFromItsLiteralReportsAsAnyOther) {
+  // `since(1.80)` is read from the literal's text alone; live, it records; stale, it reports.
   set("1.70");
-  Call in = call("", "fn f() {}");
-  TokenStream out;
-  // Live: decided from the literal, with the record.
-  ASSERT_TRUE(expand::gate_on_release(cx(), true, "1.80", in.item, &out));
-  EXPECT_EQ(print(out), std::string(kRecord) + " " + kPrefix + " fn f () {}");
-  // Stale: left to the full path, which reads the arguments for the warning's place.
-  EXPECT_FALSE(expand::gate_on_release(cx(), true, "1.60", in.item, &out));
-  set(nullptr);
-  ASSERT_TRUE(expand::gate_on_release(cx(), false, "1.60", in.item, &out));
-  EXPECT_EQ(print(out), "");
+  Call in = call("1.80", "fn f() {}");
+  EXPECT_EQ(print(expand_macro(cx(), Macro::Since, in.args, in.item)),
+            std::string(kRecord) + " " + kPrefix + " fn f () {}");
+  in = call("1.60", "fn f() {}");
+  EXPECT_EQ(print(expand_macro(cx(), Macro::Since, in.args, in.item)),
+            std::string(kRecord) + " " + kPrefix + " fn f () {" + carrier(kAlways60) + "}");
+}
+
+TEST_F(Report, StackedGatesThatNeverHoldTogetherReportAtTheOutermost) {
+  const std::string p = kPrefix;
+  const std::string r = kRecord;
+  struct Case {
+    const char* rust_version;
+    Macro macro;
+    const char* args;
+    const char* item;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // The gate above reads the item's top level by shape only (texts where it reports itself),
+      // so the report takes the carrier that stands anywhere, after the item.
+      {nullptr, Macro::Stable, "", "#[cobaltfence::beta] fn f() {}",
+       p + " # [cobaltfence :: beta] fn f () {} " + anywhere(false)},
+      {nullptr, Macro::Since, "1.80", "#[::cobaltfence::before(1.70)] #[derive(Debug)] struct S;",
+       p + " # [:: cobaltfence :: before (1.70)] # [derive (Debug)] struct S ; " + anywhere(false)},
+      {"1.70", Macro::Not, "nightly", "#[cobaltfence::any(nightly, before(1.70))] struct S;",
+       r + " " + p + " # [cobaltfence :: any (nightly , before (1.70))] struct S ; " +
+           anywhere(false)},
+      {nullptr, Macro::Stable, "", "#[cobaltfence::since(1.80)] #[cobaltfence::beta] struct S;",
+       p + " # [cobaltfence :: since (1.80)] # [cobaltfence :: beta] struct S ; " +
+           anywhere(false)},
+      {nullptr, Macro::Stable, "", "#[allow(deprecated)] #[cobaltfence::beta] struct S;",
+       p + " # [allow (deprecated)] # [cobaltfence :: beta] struct S ;"},
+      // A gate that holds on no compiler alone says so itself; so do the two below this one.
+      {nullptr, Macro::Stable, "", "#[cobaltfence::all(stable, beta)] struct S;",
+       p + " # [cobaltfence :: all (stable , beta)] struct S ;"},
+      {nullptr, Macro::Since, "1.80", "#[cobaltfence::beta] #[cobaltfence::stable] struct S;",
+       p + " # [cobaltfence :: beta] # [cobaltfence :: stable] struct S ;"},
+      // Gates that may hold together, attributes that are not gates, and a malformed gate.
+      {nullptr, Macro::Stable, "", "#[cobaltfence::since(1.80)] struct S;",
+       p + " # [cobaltfence :: since (1.80)] struct S ;"},
+      {nullptr, Macro::Stable, "", "#[cobaltfence::attr(beta, inline)] #[beta] fn f() {}",
+       p + " # [cobaltfence :: attr (beta , inline)] # [beta] fn f () {}"},
+      {nullptr, Macro::Stable, "", "#[cobaltfence::beta(1.80)] struct S;",
+       p + " # [cobaltfence :: beta (1.80)] struct S ;"},
+      // A dropped item is not read.
+      {nullptr, Macro::Beta, "", "#[cobaltfence::stable] struct S;", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.args) + " on " + c.item);
+    set(c.rust_version);
+    Call in = call(c.args, c.item);
+    EXPECT_EQ(print(expand_macro(cx(), c.macro, in.args, in.item)), c.expected);
+  }
 }
 
 }  // namespace

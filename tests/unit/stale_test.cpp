@@ -150,8 +150,8 @@ TEST(Stale, DisplaysTheSelectorAsItReads) {
 TEST(Msrv, ReadsOnlyAReleaseTheReadersAccept) {
   struct Case {
     const char* value;
-    bool recorded;
-    bool checked;
+    bool set;
+    bool release;
     Release minimum;
   };
   const std::string long_value(10000, '1');
@@ -179,20 +179,22 @@ TEST(Msrv, ReadsOnlyAReleaseTheReadersAccept) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.value).substr(0, 20));
     const Msrv rv = rust_version::from_value(c.value);
-    EXPECT_EQ(rv.recorded, c.recorded);
-    EXPECT_EQ(rv.checked, c.checked);
-    if (c.checked) {
+    EXPECT_EQ(rv.set, c.set);
+    EXPECT_EQ(rv.release, c.release);
+    EXPECT_EQ(rv.empty, *c.value == '\0');
+    if (c.release) {
       EXPECT_EQ(rv.minimum.minor, c.minimum.minor);
       EXPECT_EQ(rv.minimum.has_patch, c.minimum.has_patch);
       EXPECT_EQ(rv.minimum.patch, c.minimum.patch);
     }
-    if (c.recorded) {
+    if (c.set) {
       EXPECT_EQ(std::string(rv.text.data(), rv.text.size()), c.value);
     }
   }
   const Msrv unset = rust_version::from_value(nullptr);
-  EXPECT_FALSE(unset.recorded);
-  EXPECT_FALSE(unset.checked);
+  EXPECT_FALSE(unset.set);
+  EXPECT_FALSE(unset.release);
+  EXPECT_TRUE(unset.empty);
 }
 
 }  // namespace
