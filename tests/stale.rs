@@ -15,29 +15,100 @@ use std::process::{Command, Output};
 
 const FIXTURE: &str = include_str!("stale_crate/lib.rs");
 
+/// How the crate's manifest names cobaltfence.
+#[derive(Clone, Copy, Debug, PartialEq)]
+enum Dependency {
+    /// `cobaltfence = { path = ... }`
+    Plain,
+    /// `cf = { package = "cobaltfence", path = ... }`
+    Inline,
+    /// `[dependencies.cf]` with `package = "cobaltfence"`
+    Table,
+    /// `cf = { workspace = true }`, the workspace root's `[workspace.dependencies]` naming it
+    Workspace,
+    /// `[target.'cfg(all())'.dependencies]`
+    Target,
+}
+
+impl Dependency {
+    fn name(self) -> &'static str {
+        if self == Dependency::Plain {
+            "cobaltfence"
+        } else {
+            "cf"
+        }
+    }
+}
+
 struct Crate {
+    /// The package's name, the crate's own for each test: cargo tells crates of one name in one
+    /// target directory apart by their path from their workspace root alone, which is alike here.
+    name: String,
+    /// The crate's directory: the workspace's member where there is a workspace root above it.
     dir: PathBuf,
+    root: PathBuf,
+    dependency: Dependency,
+}
+
+/// One target directory for every crate here, so that cobaltfence is compiled once.
+fn target_dir() -> PathBuf {
+    Path::new(env!("CARGO_TARGET_TMPDIR")).join("stale-target")
 }
 
 impl Crate {
-    fn new(name: &str) -> Crate {
-        let dir = Path::new(env!("CARGO_TARGET_TMPDIR")).join(name);
+    fn new(name: &str, dependency: Dependency) -> Crate {
+        let root = Path::new(env!("CARGO_TARGET_TMPDIR")).join(name);
+        let dir = if dependency == Dependency::Workspace {
+            root.join("member")
+        } else {
+            root.clone()
+        };
         fs::create_dir_all(dir.join("src")).unwrap();
-        Crate { dir }
+        Crate {
+            name: name.to_owned(),
+            dir,
+            root,
+            dependency,
+        }
     }
 
-    /// Writes the manifest, with `rust_version` declared or not, and the source.
-    fn write(&self, rust_version: Option<&str>, source: &str) {
+    /// Writes the manifest, with `rust_version` declared or not, and the source, whose gates'
+    /// paths are written with the name the manifest gives cobaltfence; returns the source written.
+    fn write(&self, rust_version: Option<&str>, source: &str) -> String {
         let declared =
             rust_version.map_or(String::new(), |v| format!("rust-version = \"{}\"\n", v));
+        let path = format!("{:?}", env!("CARGO_MANIFEST_DIR"));
+        let renamed = format!("cf = {{ package = \"cobaltfence\", path = {} }}\n", path);
+        let dependencies = match self.dependency {
+            Dependency::Plain => format!("[dependencies]\ncobaltfence = {{ path = {} }}\n", path),
+            Dependency::Inline => format!("[dependencies]\n{}", renamed),
+            Dependency::Table => format!(
+                "[dependencies.cf]\n# renamed\npackage = \"cobaltfence\"\npath = {}\n",
+                path
+            ),
+            Dependency::Workspace => "[dependencies]\ncf = { workspace = true }\n".to_owned(),
+            Dependency::Target => format!("[target.'cfg(all())'.dependencies]\n{}", renamed),
+        };
+        let workspace = if self.dependency == Dependency::Workspace {
+            let root = format!(
+                "[workspace]\nmembers = [\"member\"]\nresolver = \"2\"\n\n\
+                 [workspace.dependencies]\n{}",
+                renamed
+            );
+            write_if_changed(&self.root.join("Cargo.toml"), &root);
+            ""
+        } else {
+            "\n[workspace]\n"
+        };
         let manifest = format!(
-            "[package]\nname = \"stale-check\"\nversion = \"0.0.0\"\nedition = \"2021\"\n{}\
-             publish = false\n\n[dependencies]\ncobaltfence = {{ path = {:?} }}\n\n[workspace]\n",
-            declared,
-            env!("CARGO_MANIFEST_DIR")
+            "[package]\nname = \"{}\"\nversion = \"0.0.0\"\nedition = \"2021\"\n{}\
+             publish = false\n\n{}{}",
+            self.name, declared, dependencies, workspace
         );
+        let source = source.replace("cobaltfence::", &format!("{}::", self.dependency.name()));
         write_if_changed(&self.dir.join("Cargo.toml"), &manifest);
-        write_if_changed(&self.dir.join("src/lib.rs"), source);
+        write_if_changed(&self.dir.join("src/lib.rs"), &source);
+        source
     }
 
     /// `cargo build`, which must succeed; the warnings rustc gave for src/lib.rs, as
@@ -48,7 +119,7 @@ impl Crate {
             .args(["build", "--message-format=short", "--ignore-rust-version"])
             .current_dir(&self.dir)
             .env("RUSTC", support::rustc_path())
-            .env("CARGO_TARGET_DIR", self.dir.join("target"))
+            .env("CARGO_TARGET_DIR", target_dir())
             .env_remove("RUSTFLAGS")
             .output()
             .expect("cargo runs");
@@ -57,6 +128,8 @@ impl Crate {
         let warnings = stderr
             .lines()
             .filter_map(|line| {
+                // Under a workspace root, cargo names the file from the root.
+                let line = line.strip_prefix("member/").unwrap_or(line);
                 let rest = line.strip_prefix("src/lib.rs:")?;
                 let mut parts = rest.splitn(3, ':');
                 let line = parts.next()?.parse().ok()?;
@@ -65,7 +138,8 @@ impl Crate {
                 Some((line, column, message))
             })
             .collect();
-        (warnings, stderr.contains("Compiling stale-check"))
+        let compiled = stderr.contains(&format!("Compiling {} ", self.name));
+        (warnings, compiled)
     }
 }
 
@@ -75,17 +149,31 @@ fn write_if_changed(path: &Path, text: &str) {
     }
 }
 
-/// The warnings the fixture asks for under `rust_version`: for each line with `// warns: <end>`,
+/// The minor number of `1.N` or `1.N.P`.
+fn minor(release: &str) -> u32 {
+    release.split('.').nth(1).unwrap().parse().unwrap()
+}
+
+/// The warnings the fixture asks for under `rust_version` (None: none declared), its gates
+/// written `krate::...`: for each line with `// warns<how>: <end>` (see the fixture's header),
 /// the column of the selector's first token and the whole note.
-fn expected(source: &str, rust_version: &str) -> Vec<(usize, usize, String)> {
+fn expected(source: &str, krate: &str, rust_version: Option<&str>) -> Vec<(usize, usize, String)> {
+    let path = format!("{}::", krate);
     source
         .lines()
         .enumerate()
         .filter_map(|(k, line)| {
-            let (code, end) = line.split_once("// warns: ")?;
-            let open =
-                code.find("cobaltfence::")? + code[code.find("cobaltfence::")?..].find('(')?;
-            let name = &code[code.find("cobaltfence::")? + "cobaltfence::".len()..open];
+            let (code, marker) = line.split_once("// warns")?;
+            let (how, end) = marker.split_once(": ")?;
+            if let Some(from) = how.split_once(" from ").map(|(_, v)| v) {
+                let from = minor(from.split_whitespace().next()?);
+                if rust_version.map_or(true, |v| minor(v) < from) {
+                    return None;
+                }
+            }
+            let at = code.find(&path)?;
+            let open = at + code[at..].find('(')?;
+            let name = &code[at + path.len()..open];
             let inner = &code[open + 1..code.rfind(")]")?];
             let selector = if name == "attr" {
                 // The selector ends at its group's close before the comma.
@@ -111,24 +199,55 @@ fn expected(source: &str, rust_version: &str) -> Vec<(usize, usize, String)> {
             } else {
                 "no"
             };
-            let note = format!(
-                "`{}` holds on {} compiler that rust-version {} admits: {}",
-                selector, holds, rust_version, end
-            );
+            let by_macro = if how.contains(" by macro without rust-version") {
+                rust_version.is_none()
+            } else {
+                how.contains(" by macro")
+            };
+            let note = if by_macro {
+                let verdict = if holds == "every" { "always" } else { "never" };
+                format!("macro `::{}::__stale_{}`", krate, verdict)
+            } else {
+                let limit = match rust_version {
+                    _ if how.contains(" whatever") => String::new(),
+                    Some(v) => format!(" that rust-version {} admits", v),
+                    None => " that cobaltfence supports (1.63 and later)".to_owned(),
+                };
+                format!(
+                    "`{}` holds on {} compiler{}: {}",
+                    selector, holds, limit, end
+                )
+            };
             Some((k + 1, open + 2, note))
         })
         .collect()
 }
 
-/// The deprecation warnings, their notes with the name of the constant left out.
+/// The hidden macros' fixed notes.
+const ALWAYS: &str = "the selector holds on every compiler this crate admits: the gate can go \
+                      (see cobaltfence's README, stale gates)";
+const NEVER: &str = "the selector holds on no compiler this crate admits: what it gates is never \
+                     compiled or applied (see cobaltfence's README, stale gates)";
+
+/// The deprecation warnings: a constant's note with the constant's name left out, a macro's use
+/// as "macro `<path>`" where its note is the macro's own.
 fn notes(warnings: &[(usize, usize, String)]) -> Vec<(usize, usize, String)> {
     let mut out: Vec<_> = warnings
         .iter()
         .map(|(line, column, message)| {
-            let note = message
+            let constant = message
                 .strip_prefix("use of deprecated constant `")
                 .and_then(|rest| rest.split_once("`: "))
-                .map_or(message.clone(), |(_, note)| note.to_owned());
+                .map(|(_, note)| note.to_owned());
+            let macro_use = message
+                .strip_prefix("use of deprecated macro `")
+                .and_then(|rest| rest.split_once("`: "))
+                .filter(|(path, note)| {
+                    (path.ends_with("::__stale_always") && *note == ALWAYS)
+                        || (path.ends_with("::__stale_never") && *note == NEVER)
+                })
+                .map(|(path, _)| format!("macro `{}`", path));
+            let note = constant.or(macro_use).unwrap_or_else(|| message.clone());
             (*line, *column, note)
         })
         .collect();
@@ -138,13 +257,13 @@ fn notes(warnings: &[(usize, usize, String)]) -> Vec<(usize, usize, String)> {
 
 #[test]
 fn stale_gates_warn_at_their_selectors_and_follow_the_rust_version() {
-    let krate = Crate::new("stale-check");
+    let krate = Crate::new("stale-check", Dependency::Plain);
     let compiler = support::compiler();
 
-    krate.write(Some("1.70"), FIXTURE);
+    let source = krate.write(Some("1.70"), FIXTURE);
     let (warnings, _) = krate.build();
-    let want = expected(FIXTURE, "1.70");
-    assert!(want.len() > 15, "the fixture's markers were not read");
+    let want = expected(&source, "cobaltfence", Some("1.70"));
+    assert!(want.len() > 60, "the fixture's markers were not read");
     assert_eq!(notes(&warnings), want);
 
     // Only the rust-version changes: the crate is expanded again (cargo reads the dependency the
@@ -157,37 +276,77 @@ fn stale_gates_warn_at_their_selectors_and_follow_the_rust_version() {
             compiled,
             "a change of rust-version alone did not expand the crate again"
         );
-        let notes = notes(&warnings);
-        assert!(
-            notes
-                .iter()
-                .all(|(_, _, n)| n.contains("rust-version 1.80 admits")),
-            "{:?}",
-            notes
-        );
-        let line = FIXTURE
-            .lines()
-            .position(|l| l.contains("since(1.80)]"))
-            .unwrap()
-            + 1;
-        assert!(
-            notes.iter().any(|(l, _, _)| *l == line),
-            "since(1.80) is stale under 1.80"
-        );
-        assert_eq!(notes.len(), want.len() + 3, "{:?}", notes);
+        let want_1_80 = expected(&source, "cobaltfence", Some("1.80"));
+        assert_eq!(want_1_80.len(), want.len() + 4);
+        assert_eq!(notes(&warnings), want_1_80);
     }
 
-    // No rust-version: nothing is checked (Debian's cargo replays the last build's warnings).
+    // No rust-version: the floor of 1.63 decides, and what holds alike on every compiler still
+    // reports (Debian's cargo replays the last build's warnings).
     krate.write(None, FIXTURE);
     let (warnings, compiled) = krate.build();
     if compiler.minor >= 66 {
         assert!(compiled);
-        assert_eq!(notes(&warnings), vec![]);
+        assert_eq!(notes(&warnings), expected(&source, "cobaltfence", None));
     }
 
     // The crate's own `#![allow(deprecated)]` silences every report.
     krate.write(Some("1.70"), &format!("#![allow(deprecated)]\n{}", FIXTURE));
     assert_eq!(notes(&krate.build().0), vec![]);
+}
+
+#[test]
+fn stale_gates_report_under_the_name_the_manifest_gives_cobaltfence() {
+    for dependency in [
+        Dependency::Inline,
+        Dependency::Table,
+        Dependency::Workspace,
+        Dependency::Target,
+    ] {
+        let name = format!("stale-{:?}", dependency).to_lowercase();
+        let krate = Crate::new(&name, dependency);
+        let source = krate.write(Some("1.70"), FIXTURE);
+        assert!(!source.contains("cobaltfence::"));
+        let (warnings, _) = krate.build();
+        assert_eq!(
+            notes(&warnings),
+            expected(&source, "cf", Some("1.70")),
+            "{:?}",
+            dependency
+        );
+    }
+}
+
+/// A nightly exists only for the days its month has: the day after a month's last is the first of
+/// the next month.
+#[test]
+fn month_ends_are_decided_as_the_calendar_has_them() {
+    let source = "\
+#![allow(dead_code)]
+#[cobaltfence::any(stable(1.66), nightly(2025-01-31), before(2025-01-31), since(2025-02-01))] // warns whatever: the gate can go
+pub fn january() {}
+#[cobaltfence::any(nightly(2023-02-28), before(2023-02-28), since(2023-03-01))] // warns whatever: the gate can go
+pub struct February;
+#[cobaltfence::any(nightly(2024-12-31), before(2024-12-31), since(2025-01-01))] // warns whatever: the gate can go
+pub struct December;
+#[cobaltfence::any(nightly(2025-04-30), before(2025-04-30), since(2025-05-01))] // warns whatever: the gate can go
+pub struct April;
+#[cobaltfence::nightly(2025-02-30)] // warns whatever: the item is never compiled
+pub struct NoSuchDay;
+#[cobaltfence::all(since(2025-04-31), before(2025-05-01))] // warns whatever: the item is never compiled
+pub struct NoNightlyBetween;
+// A leap year's February has its 29th; a gap of a day is a gap.
+#[cobaltfence::any(nightly(2024-02-28), before(2024-02-28), since(2024-03-01))]
+pub struct LeapFebruary;
+#[cobaltfence::any(nightly(2025-01-30), before(2025-01-30), since(2025-02-01))]
+pub struct Gap;
+";
+    let krate = Crate::new("stale-month-end", Dependency::Plain);
+    let source = krate.write(Some("1.66"), source);
+    assert_eq!(
+        notes(&krate.build().0),
+        expected(&source, "cobaltfence", Some("1.66"))
+    );
 }
 
 /// The proc-macro library the crate's cargo built.
@@ -206,8 +365,18 @@ fn macro_library(target: &Path) -> PathBuf {
         .expect("the macro library in the crate's target directory")
 }
 
-fn rustc_with(rust_version: &OsStr, library: &Path, out_dir: &Path, source: &Path) -> Output {
-    Command::new(support::rustc_path())
+/// rustc run by hand on `source`, as cargo would not: the rust-version as given, and the
+/// manifest's directory as given or unset (cargo's test runner sets both variables of the package
+/// for this test, which are cobaltfence's own).
+fn rustc_with(
+    rust_version: &OsStr,
+    manifest_dir: Option<&Path>,
+    library: &Path,
+    out_dir: &Path,
+    source: &Path,
+) -> Output {
+    let mut rustc = Command::new(support::rustc_path());
+    rustc
         .args(["--edition=2021", "--crate-type=lib", "--crate-name=odd"])
         .arg("--extern")
         .arg(format!("cobaltfence={}", library.display()))
@@ -215,26 +384,29 @@ fn rustc_with(rust_version: &OsStr, library: &Path, out_dir: &Path, source: &Pat
         .arg(out_dir)
         .arg(source)
         .env("CARGO_PKG_RUST_VERSION", rust_version)
-        .output()
-        .expect("rustc runs")
+        .env_remove("CARGO_PKG_NAME")
+        .env_remove("CARGO_MANIFEST_DIR");
+    if let Some(dir) = manifest_dir {
+        rustc.env("CARGO_MANIFEST_DIR", dir);
+    }
+    rustc.output().expect("rustc runs")
 }
+
+const ODD: &str = "#[cobaltfence::since(1.60)]\npub fn f() {}\n#[cobaltfence::before(1.60)]\n\
+                   pub struct S;\npub fn g() { f() }\n#[cobaltfence::before(1.60)]\npub fn h() {}\n\
+                   #[cobaltfence::since(1.60)]\npub const C: u8 = 1;\n";
 
 #[test]
 fn values_cargo_never_sets_change_nothing() {
-    let krate = Crate::new("stale-odd");
-    krate.write(Some("1.70"), "#[cobaltfence::since(1.60)]\npub fn f() {}\n");
+    let krate = Crate::new("stale-odd", Dependency::Plain);
+    krate.write(Some("1.70"), ODD);
     let (warnings, _) = krate.build();
-    assert_eq!(warnings.len(), 1, "{:?}", warnings);
-    let library = macro_library(&krate.dir.join("target"));
+    assert_eq!(warnings.len(), 4, "{:?}", warnings);
+    let library = macro_library(&target_dir());
     let source = krate.dir.join("odd.rs");
-    fs::write(
-        &source,
-        "#[cobaltfence::since(1.60)]\npub fn f() {}\n#[cobaltfence::before(1.60)]\npub struct S;\n\
-         pub fn g() { f() }\n",
-    )
-    .unwrap();
+    fs::write(&source, ODD).unwrap();
     let long = "1".repeat(10_000);
-    let mut values: Vec<std::ffi::OsString> = ["1.7x", "2.0", "1.70.0-beta", "", "1.70 "]
+    let mut values: Vec<std::ffi::OsString> = ["1.7x", "2.0", "1.70.0-beta", "1.70 "]
         .iter()
         .map(Into::into)
         .collect();
@@ -245,25 +417,119 @@ fn values_cargo_never_sets_change_nothing() {
         values.push(OsStr::from_bytes(b"1.70\xff").to_owned());
     }
     for value in &values {
-        let output = rustc_with(value, &library, &krate.dir, &source);
+        let output = rustc_with(value, Some(&krate.dir), &library, &krate.dir, &source);
         let stderr = String::from_utf8_lossy(&output.stderr);
         let shown = value.to_string_lossy();
         assert!(output.status.success(), "{:.20}: {}", shown, stderr);
         assert!(!stderr.contains("warning"), "{:.20}: {}", shown, stderr);
     }
-    // And a well-formed value outside cargo reports as cargo's would.
-    let output = rustc_with(OsStr::new("1.70"), &library, &krate.dir, &source);
-    let stderr = String::from_utf8_lossy(&output.stderr);
-    assert_eq!(
-        stderr
-            .matches("holds on every compiler that rust-version 1.70")
-            .count(),
-        1
-    );
-    assert_eq!(
-        stderr
-            .matches("holds on no compiler that rust-version 1.70")
-            .count(),
-        1
-    );
+    // A well-formed value outside cargo reports as cargo's would, and the empty one (cargo's,
+    // where no rust-version is declared) as the floor.
+    for (value, limit) in [
+        ("1.70", "that rust-version 1.70"),
+        ("", "that cobaltfence supports (1.63 and later)"),
+    ] {
+        let output = rustc_with(
+            OsStr::new(value),
+            Some(&krate.dir),
+            &library,
+            &krate.dir,
+            &source,
+        );
+        let stderr = String::from_utf8_lossy(&output.stderr);
+        for holds in ["every", "no"] {
+            let note = format!("holds on {} compiler {}", holds, limit);
+            assert_eq!(stderr.matches(&note).count(), 1, "{:?}: {}", value, stderr);
+        }
+        assert_eq!(
+            stderr.matches("::cobaltfence::__stale_").count(),
+            2,
+            "{}",
+            stderr
+        );
+    }
+}
+
+/// Where the crate's name for cobaltfence cannot be read, the reports that need it are left out,
+/// and nothing else changes: the others still report, and the crate builds.
+#[test]
+fn no_readable_manifest_leaves_the_macro_carrier_out() {
+    let krate = Crate::new("stale-unreadable", Dependency::Plain);
+    krate.write(Some("1.70"), ODD);
+    krate.build();
+    let library = macro_library(&target_dir());
+    let base = krate.dir.join("manifests");
+    let source = krate.dir.join("odd.rs");
+    fs::write(&source, ODD).unwrap();
+    let case = |name: &str| {
+        let dir = base.join(name);
+        let _ = fs::remove_dir_all(&dir);
+        fs::create_dir_all(&dir).unwrap();
+        dir
+    };
+    let mut dirs: Vec<(&str, Option<PathBuf>)> = vec![("unset", None)];
+    dirs.push(("no manifest", Some(case("none"))));
+    let dir = case("directory");
+    fs::create_dir(dir.join("Cargo.toml")).unwrap();
+    dirs.push(("a directory", Some(dir)));
+    let dir = case("not-utf8");
+    fs::write(
+        dir.join("Cargo.toml"),
+        b"[dependencies]\ncobaltfence = \"0.1\" # \xff\n",
+    )
+    .unwrap();
+    dirs.push(("not UTF-8", Some(dir)));
+    let dir = case("two-names");
+    fs::write(
+        dir.join("Cargo.toml"),
+        "[dependencies]\ncf = { package = \"cobaltfence\", version = \"0.1\" }\n\
+         [dev-dependencies]\nfence = { package = \"cobaltfence\", version = \"0.1\" }\n",
+    )
+    .unwrap();
+    dirs.push(("two names", Some(dir)));
+    let dir = case("no-entry");
+    fs::write(dir.join("Cargo.toml"), "[package]\nname = \"odd\"\n").unwrap();
+    dirs.push(("no entry", Some(dir)));
+    #[cfg(unix)]
+    {
+        let dir = case("dangling");
+        std::os::unix::fs::symlink(dir.join("gone.toml"), dir.join("Cargo.toml")).unwrap();
+        dirs.push(("a dangling link", Some(dir)));
+        let dir = case("fifo");
+        let made = Command::new("mkfifo")
+            .arg(dir.join("Cargo.toml"))
+            .status()
+            .map_or(false, |s| s.success());
+        if made {
+            dirs.push(("a named pipe", Some(dir)));
+        }
+        let dir = case("device");
+        std::os::unix::fs::symlink("/dev/zero", dir.join("Cargo.toml")).unwrap();
+        dirs.push(("a device", Some(dir)));
+    }
+    for (what, dir) in &dirs {
+        let output = rustc_with(
+            OsStr::new("1.70"),
+            dir.as_deref(),
+            &library,
+            &krate.dir,
+            &source,
+        );
+        let stderr = String::from_utf8_lossy(&output.stderr);
+        assert!(output.status.success(), "{}: {}", what, stderr);
+        assert_eq!(
+            stderr.matches("deprecated constant").count(),
+            2,
+            "{}: {}",
+            what,
+            stderr
+        );
+        assert_eq!(
+            stderr.matches("warning: ").count(),
+            3,
+            "{}: {}",
+            what,
+            stderr
+        );
+    }
 }
