@@ -25,7 +25,7 @@ pub fn always_any() {}
 pub fn in_a_block() {
     #[cobaltfence::since(1.60)] // warns: the gate can go
     fn inner() {}
-    #[cobaltfence::before(1.60)] // warns: the item is never compiled
+    #[cobaltfence::before(1.50)] // warns: the item is never compiled
     struct Never;
     #[cobaltfence::before(1.60)] // warns by macro: never
     fn dropped_inner() {}
