@@ -81,6 +81,7 @@ struct Shape {
 
 // The words that tell what an item is.
 enum class WordKind : std::uint8_t {
+  None,       // no word of these
   Qualifier,  // before the word that says what the item is
   Fn,
   Const,   // a constant, or a qualifier of a function
@@ -103,17 +104,13 @@ constexpr Word kWords[] = {
     {"trait", WordKind::Beside},   {"impl", WordKind::Beside},       {"mod", WordKind::Beside},
     {"use", WordKind::Beside}};
 
-// The word trees[k] is among kWords, or null.
-const Word* word_at(const TokenTree* t, std::uint32_t k, std::uint32_t n) {
-  if (k >= n || t[k].kind != TreeKind::Ident) return nullptr;
+// The kind of trees[k] among kWords.
+WordKind word_at(const TokenTree* t, std::uint32_t k, std::uint32_t n) {
+  if (k >= n || t[k].kind != TreeKind::Ident) return WordKind::None;
   for (const Word& w : kWords) {
-    if (t[k].text == w.text) return &w;
+    if (t[k].text == w.text) return w.kind;
   }
-  return nullptr;
-}
-
-bool is_kind(const Word* w, WordKind kind) {
-  return w != nullptr && w->kind == kind;
+  return WordKind::None;
 }
 
 // The index of the first tree after the item's outer attributes.
@@ -137,14 +134,6 @@ bool allows(Ctx& cx, const TokenTree* t, std::uint32_t n, StrRef lint) {
   return false;
 }
 
-// Whether a top-level `=` follows trees[k]: a static's initializer.
-bool has_initializer(const TokenTree* t, std::uint32_t k, std::uint32_t n) {
-  for (; k < n; ++k) {
-    if (is_punct(t[k], '=')) return true;
-  }
-  return false;
-}
-
 // What the item of top-level trees `t` is, for its carriers. Without `texts` (a walk by shape),
 // the identifiers have none: enough to see a macro, which is all a kept item without a note needs.
 Shape shape_of(const TokenTree* t, std::uint32_t n, bool texts) {
@@ -161,22 +150,25 @@ Shape shape_of(const TokenTree* t, std::uint32_t n, bool texts) {
     if (shape.macro || !(j + 2 < n && is_punct(t[j + 1], ':'))) break;
   }
   for (; k < n && !shape.macro && texts; ++k) {
-    const Word* w = word_at(t, k, n);
-    const Word* next = word_at(t, k + 1, n);
+    const WordKind w = word_at(t, k, n);
+    const WordKind next = word_at(t, k + 1, n);
     // `pub(crate)`; `const fn` and its kin; the ABI of `extern "C" fn`.
-    if (is_kind(w, WordKind::Qualifier) && k + 1 < n && is_paren_group(t[k + 1])) ++k;
-    if (is_kind(w, WordKind::Extern) && k + 1 < n && t[k + 1].kind == TreeKind::Literal) ++k;
-    const bool qualifies_fn = is_kind(next, WordKind::Qualifier) || is_kind(next, WordKind::Fn) ||
-                              is_kind(next, WordKind::Extern);
-    if (is_kind(w, WordKind::Qualifier) || (is_kind(w, WordKind::Const) && qualifies_fn) ||
-        (is_kind(w, WordKind::Extern) && k + 1 < n && !is_ident(t[k + 1], "crate") &&
+    if (w == WordKind::Qualifier && k + 1 < n && is_paren_group(t[k + 1])) ++k;
+    if (w == WordKind::Extern && k + 1 < n && t[k + 1].kind == TreeKind::Literal) ++k;
+    const bool qualifies_fn =
+        next == WordKind::Qualifier || next == WordKind::Fn || next == WordKind::Extern;
+    if (w == WordKind::Qualifier || (w == WordKind::Const && qualifies_fn) ||
+        (w == WordKind::Extern && k + 1 < n && !is_ident(t[k + 1], "crate") &&
          !is_group(t[k + 1], Delimiter::Brace))) {
       continue;
     }
-    if (is_kind(w, WordKind::Fn) && is_group(t[n - 1], Delimiter::Brace)) shape.place = Place::Body;
-    if (is_kind(w, WordKind::Beside) || is_kind(w, WordKind::Extern)) shape.place = Place::Beside;
-    if (is_kind(w, WordKind::Static) && has_initializer(t, k + 1, n)) shape.place = Place::Beside;
-    if (is_kind(w, WordKind::Union) && k + 1 < n && t[k + 1].kind == TreeKind::Ident) {
+    if (w == WordKind::Fn && is_group(t[n - 1], Delimiter::Brace)) shape.place = Place::Body;
+    if (w == WordKind::Beside || w == WordKind::Extern) shape.place = Place::Beside;
+    // A static with a value (a top-level `=`), and a union before its name.
+    for (std::uint32_t j = k + 1; w == WordKind::Static && j < n; ++j) {
+      if (is_punct(t[j], '=')) shape.place = Place::Beside;
+    }
+    if (w == WordKind::Union && k + 1 < n && t[k + 1].kind == TreeKind::Ident) {
       shape.place = Place::Beside;
     }
     break;
@@ -191,18 +183,25 @@ bool before(Release a, Release b) {
 // The verdict over the compilers the crate admits, and which of them decided it: a selector that
 // does not compare the release answers alike on every release.
 stale::Verdict judge(Ctx& cx, const Reports& r, const Expr& e, Limit* limit) {
+  const Msrv& rv = r.rust_version;
+  const bool own = rv.release && !before(rv.minimum, kFloor);
+  const Release minimum = own ? rv.minimum : kFloor;
+  // `since(1.80)` and `before(1.80)`, the commonest gates, hold from their release on and before
+  // it on every channel: stale where every admitted compiler is from it on, which every compiler
+  // is from 1.0 on. (The decision finds the same, at the cost of two sweeps on every call.)
+  if ((e.kind == Expr::Kind::Since || e.kind == Expr::Kind::Before) &&
+      e.bound.kind() == Bound::Kind::Stable) {
+    const Release& at = e.bound.release();
+    const bool every = at.minor == 0 && at.patch == 0;
+    *limit = every ? Limit::Every : own ? Limit::RustVersion : Limit::Floor;
+    if (!every && before(minimum, at)) return stale::Verdict::Live;
+    return e.kind == Expr::Kind::Since ? stale::Verdict::Always : stale::Verdict::Never;
+  }
   *limit = Limit::Every;
   const stale::Verdict every = stale::decide(cx, e, Release{0, false, 0});
   if (every != stale::Verdict::Live || !stale::has_release_bound(e)) return every;
-  const Msrv& rv = r.rust_version;
-  const bool own = rv.release && !before(rv.minimum, kFloor);
   *limit = own ? Limit::RustVersion : Limit::Floor;
-  return stale::decide(cx, e, own ? rv.minimum : kFloor);
-}
-
-// Whether anything is checked: a rust-version that cannot be read checks nothing.
-bool checkable(const Msrv& rv) {
-  return rv.empty || rv.release;
+  return stale::decide(cx, e, minimum);
 }
 
 // `<shown> holds on every compiler that rust-version 1.70 admits: <effect>`.
@@ -231,10 +230,6 @@ void append_shown(Ctx& cx, Array& out, const Expr& e) {
   text_push(cx.arena, out, '`');
 }
 
-void add_note(Ctx& cx, Reports& r, StrRef text, Span span, bool always) {
-  *static_cast<Note*>(array_push(cx.arena, r.notes, sizeof(Note))) = Note{text, span, always};
-}
-
 bool is_path_sep(const TokenTree* t, std::uint32_t n, std::uint32_t k) {
   return k + 1 < n && is_punct(t[k], ':') && t[k].spacing == Spacing::Joint &&
          is_punct(t[k + 1], ':');
@@ -255,7 +250,8 @@ void check(Ctx& cx, Reports& r, const Expr& e, Effect effect, Span span,
   const Msrv& rv = r.rust_version;
   // Only a selector that compares the release can change answer with the rust-version.
   if (rv.set && stale::has_release_bound(e)) r.record = true;
-  if (!checkable(rv)) return;
+  // A rust-version that cannot be read checks nothing.
+  if (!rv.empty && !rv.release) return;
   Limit limit;
   const stale::Verdict verdict = judge(cx, r, e, &limit);
   if (verdict == stale::Verdict::Live) return;
@@ -265,7 +261,7 @@ void check(Ctx& cx, Reports& r, const Expr& e, Effect effect, Span span,
   const StrRef text = message(cx, r, shown, false, always, limit, effect);
   const Array trees = written != nullptr ? to_trees(cx, *written) : Array{};
   if (trees.size != 0) span = static_cast<const TokenTree*>(trees.data)->span;
-  add_note(cx, r, text, span, always);
+  *static_cast<Note*>(array_push(cx.arena, r.notes, sizeof(Note))) = Note{text, span, always};
 }
 
 bool names_ours(Ctx& cx, Reports& r, const TokenTree* path, std::uint32_t n, std::uint32_t* name) {
@@ -289,7 +285,7 @@ bool names_ours(Ctx& cx, Reports& r, const TokenTree* path, std::uint32_t n, std
 void check_stack(Ctx& cx, Reports& r, const Expr& own, Span span, const TokenTree* t,
                  std::uint32_t n) {
   open(cx, r);
-  if (!checkable(r.rust_version)) return;
+  if (!r.rust_version.empty && !r.rust_version.release) return;
   // The selectors of the gates on the item, this one first.
   Array gates{};
   *static_cast<Expr*>(array_push(cx.arena, gates, sizeof(Expr))) = own;
@@ -331,7 +327,8 @@ void check_stack(Ctx& cx, Reports& r, const Expr& own, Span span, const TokenTre
     append_shown(cx, shown, g[k]);
   }
   if (limit == Limit::RustVersion && r.rust_version.set) r.record = true;
-  add_note(cx, r, message(cx, r, shown, true, false, limit, Effect::Gate), span, false);
+  const StrRef text = message(cx, r, shown, true, false, limit, Effect::Gate);
+  *static_cast<Note*>(array_push(cx.arena, r.notes, sizeof(Note))) = Note{text, span, false};
 }
 
 TokenStream finish(Ctx& cx, Reports& r, const TokenStream& attrs, const TokenStream& item,
