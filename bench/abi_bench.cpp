@@ -1,7 +1,7 @@
 // Nanoseconds per call of the C entry alone: decode the fetch answers, expand, encode the result.
 //
 // A fake host serves pre-encoded fetch answers for the streams of one macro call, as the Rust side
-// would for `#[since(1.34)] pub fn f_7(x: u32) -> u32 { ... }` and the other benchmarked forms.
+// would for `#[since(1.80)] pub fn f_7(x: u32) -> u32 { ... }` and the other benchmarked forms.
 // Before timing, each case's result is decoded and compared with the expected output, with the
 // references to the host's trees and streams spelled out, so a case that silently took another
 // path cannot pass for a fast one.
@@ -216,23 +216,23 @@ Case make_case(const std::string& name) {
   FakeHost& h = c.host;
   const std::string allow = kAllow;
   if (name == "since" || name == "before") {
-    // `#[since(1.34)]`: the arguments are the tokens between the parentheses.
+    // `#[since(1.80)]`: the arguments are the tokens between the parentheses.
     c.macro = name == "since" ? COBALTFENCE_V1_SINCE : COBALTFENCE_V1_BEFORE;
-    c.args = h.add_stream({literal("1.34")});
+    c.args = h.add_stream({literal("1.80")});
     c.item = add_item(h);
     c.expected = name == "since" ? allow + " " + kItem : "";
   } else if (name == "cfg") {
-    // `cfg!(since(1.34))`
+    // `cfg!(since(1.80))`
     c.macro = COBALTFENCE_V1_CFG;
-    const std::uint32_t bound = h.add_stream({literal("1.34")});
+    const std::uint32_t bound = h.add_stream({literal("1.80")});
     c.args = h.add_stream({ident("since"), group(0, bound, "(…)")});
     c.item = h.add_stream({});
     c.expected = "true";
   } else {
-    // `#[attr(since(1.34), inline)]` and `#[attr(since(1.34), const)]`
+    // `#[attr(since(1.80), inline)]` and `#[attr(since(1.80), const)]`
     const bool is_const = name == "attr_const";
     c.macro = COBALTFENCE_V1_ATTR;
-    const std::uint32_t bound = h.add_stream({literal("1.34")});
+    const std::uint32_t bound = h.add_stream({literal("1.80")});
     c.args = h.add_stream(
         {ident("since"), group(0, bound, "(…)"), punct(','), ident(is_const ? "const" : "inline")});
     c.item = add_item(h);

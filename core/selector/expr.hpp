@@ -34,6 +34,11 @@ struct Expr {
     Any,
     All
   };
+  // The kinds run in three ranges, which code tests by comparing: the channels without a value
+  // (Stable to Nightly), the leaves that carry a bound (Date to Release), and the groups (Not to
+  // All, which have children).
+  static constexpr Kind kFirstBound = Kind::Date;
+  static constexpr Kind kFirstGroup = Kind::Not;
 
   Kind kind;
   Bound bound;           // Date (a nightly bound), Since, Before, Release (a stable bound)

@@ -24,11 +24,16 @@ enum class Verdict : std::uint8_t {
 bool has_release_bound(const Expr& e);
 
 // The verdict over every compiler whose release is at least `minimum`, of any channel and patch,
-// and nightlies of every calendar day. Exact: the answer can change only at the releases and dates
-// written in the selector, so it is evaluated on one compiler of each stretch between them. Release
-// and date are taken as independent (no nightly is tied to the release it became), which can only
-// miss a stale selector, never report a live one. A selector with more bounds than the decision is
-// sized for is Live.
+// and nightlies of every day the calendar has (no 2025-02-30, a February 29 in leap years only).
+// Exact: the answer can change only at the releases and dates written in the selector, so it is
+// evaluated on one compiler of each stretch between them, a nightly on the stretch's first real
+// day. Release and date are taken as independent (no nightly is tied to the release it became),
+// which can only miss a stale selector, never report a live one. A selector with more distinct
+// releases or dates than the decision is sized for (256 of either) is Live.
+//
+// `minimum` 1.0 asks about every compiler whatsoever; a selector without a release bound has the
+// same verdict from every minimum. The cost is an evaluation for each channel and stretch of dates
+// at each stretch of releases, and a Live selector stops at the first pair that disagrees.
 Verdict decide(Ctx& cx, const Expr& e, Release minimum);
 
 // The selector as it reads in source: `any(since(1.60), nightly(2025-01-01))`.

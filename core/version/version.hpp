@@ -1,7 +1,7 @@
 // Compiler versions, their channel, and their order against since/before bounds.
 //
 //   Version v{99, 1, Channel::Stable()};
-//   ge(v, Bound::Stable(Release{34, kNone}))  // true
+//   ge(v, Bound::Stable(Release{34, false, 0}))  // true: 1.99.1 against 1.34, no patch written
 #ifndef COBALTFENCE_VERSION_HPP
 #define COBALTFENCE_VERSION_HPP
 

@@ -79,14 +79,71 @@ const DecideCase kDecide[] = {
     {"all(before(2025-01-01), since(2025-01-01))", rust(70), Verdict::Never},
     {"any(before(2025-01-01), since(2025-01-01))", rust(70), Verdict::Always},
     // A nightly of one day: never together with the day after, nor with no day between a bound
-    // and the next day. Dates are ordered as the readers give them, days 0 to 31 of each month, so
-    // a day past a month's end stands between it and the next month.
+    // and the next day. Nightlies are dated only on days the calendar has: the day after a
+    // month's last is the first of the next month, and a day that no month has (which the reader
+    // takes: every day up to 31, month and day 0) holds on no compiler.
     {"all(nightly(2025-01-01), nightly(2025-01-02))", rust(70), Verdict::Never},
     {"all(not(nightly(2025-01-01)), since(2025-01-01), before(2025-01-02), since(1.0))", rust(70),
      Verdict::Never},
     {"all(not(nightly(2025-01-31)), since(2025-01-31), before(2025-02-01), since(1.0))", rust(70),
+     Verdict::Never},
+    {"all(not(nightly(2025-01-30)), since(2025-01-30), before(2025-02-01), since(1.0))", rust(70),
      Verdict::Live},
-    {"all(nightly(2025-02-30), since(1.0))", rust(70), Verdict::Live},
+    {"any(stable(1.66), nightly(2025-01-31), before(2025-01-31), since(2025-02-01))", rust(66),
+     Verdict::Always},
+    {"any(stable(1.66), nightly(2025-01-30), before(2025-01-30), since(2025-02-01))", rust(66),
+     Verdict::Live},
+    {"all(since(2024-12-31), not(nightly(2024-12-31)), before(2025-01-01), since(1.0))", rust(70),
+     Verdict::Never},
+    {"all(nightly(2025-02-30), since(1.0))", rust(70), Verdict::Never},
+    {"all(nightly(2025-04-31), since(1.0))", rust(70), Verdict::Never},
+    {"all(since(2025-02-29), before(2025-03-01), since(1.0))", rust(70), Verdict::Never},
+    {"all(since(2025-02-29), before(2025-03-02), since(1.0))", rust(70), Verdict::Live},
+    {"all(nightly(2025-00-15), since(1.0))", rust(70), Verdict::Never},
+    {"all(nightly(2025-01-00), since(1.0))", rust(70), Verdict::Never},
+    {"all(nightly, since(2025-00-31), before(2025-01-01))", rust(70), Verdict::Never},
+    // February 29 in leap years: every fourth year, but of the centuries only every fourth.
+    {"all(nightly(1900-02-29), since(1.0))", rust(70), Verdict::Never},
+    {"all(nightly(2000-02-29), since(1.0))", rust(70), Verdict::Live},
+    {"all(nightly(2024-02-29), since(1.0))", rust(70), Verdict::Live},
+    {"all(nightly(2025-02-29), since(1.0))", rust(70), Verdict::Never},
+    {"all(nightly(2100-02-29), since(1.0))", rust(70), Verdict::Never},
+    {"all(not(nightly(2024-02-28)), since(2024-02-28), before(2024-03-01), since(1.0))", rust(70),
+     Verdict::Live},
+    {"all(not(nightly(2100-02-28)), since(2100-02-28), before(2100-03-01), since(1.0))", rust(70),
+     Verdict::Never},
+    // The first and the last date the reader takes: no nightly is dated before 0000-01-01.
+    {"all(nightly(0-0-0), since(1.0))", rust(70), Verdict::Never},
+    {"all(nightly, before(0-1-1))", rust(70), Verdict::Never},
+    {"all(nightly, before(0-1-2))", rust(70), Verdict::Live},
+    {"all(nightly(0000-01-01), since(1.0))", rust(70), Verdict::Live},
+    {"all(nightly(2999-12-31), since(1.0))", rust(70), Verdict::Live},
+    {"all(nightly, since(2999-12-31), not(nightly(2999-12-31)))", rust(70), Verdict::Live},
+    // From 1.0 (every compiler whatsoever), from 1.63 (every compiler cobaltfence builds on) and
+    // from a crate's rust-version; a selector without a release bound is decided alike from each.
+    {"since(1.0)", rust(0), Verdict::Always},
+    {"since(1.63)", rust(0), Verdict::Live},
+    {"since(1.63)", rust(63), Verdict::Always},
+    {"before(1.50)", rust(0), Verdict::Live},
+    {"before(1.50)", rust(63), Verdict::Never},
+    {"since(1.70)", rust(63), Verdict::Live},
+    {"since(1.80)", rust(0), Verdict::Live},
+    {"since(1.80)", rust(63), Verdict::Live},
+    {"all(stable, beta)", rust(0), Verdict::Never},
+    {"all(stable, beta)", rust(63), Verdict::Never},
+    {"not(any())", rust(0), Verdict::Always},
+    {"not(any())", rust(63), Verdict::Always},
+    {"any(before(2025-03-01), since(2025-03-01))", rust(0), Verdict::Always},
+    {"all(stable, since(2025-03-01))", rust(63), Verdict::Never},
+    {"nightly(2025-02-30)", rust(0), Verdict::Never},
+    {"nightly(2025-02-28)", rust(63), Verdict::Live},
+    // Stacked gates, decided as all(...) of their selectors.
+    {"all(stable(1.80), beta)", rust(63), Verdict::Never},
+    {"all(since(1.80), before(1.70))", rust(63), Verdict::Never},
+    {"all(since(1.80), before(1.70))", rust(0), Verdict::Never},
+    {"all(since(1.70), before(1.80))", rust(63), Verdict::Live},
+    {"all(since(1.70), before(1.80))", rust(80), Verdict::Never},
+    {"all(since(1.80), nightly, before(2025-03-01), since(2025-03-01))", rust(63), Verdict::Never},
     // The ends of the release numbers.
     {"since(1.65535.65535)", rust(70), Verdict::Live},
     {"since(1.65535.65535)", rust(65535, 65535), Verdict::Always},
@@ -103,6 +160,53 @@ TEST(Stale, DecidesExactlyOverEveryAdmittedCompiler) {
   }
 }
 
+// The last day of every month of a leap year and of a common one, and of a century that is not a
+// leap year: a nightly of that day and the bounds on either side cover every nightly, and one day
+// earlier they leave that day out.
+TEST(Stale, TheDayAfterAMonthsLastIsTheFirstOfTheNext) {
+  const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (const int year : {2024, 2025, 2100}) {
+    for (int month = 1; month <= 12; ++month) {
+      const bool leap = year == 2024 && month == 2;
+      const int last = kDays[month - 1] + (leap ? 1 : 0);
+      const std::string next = month == 12
+                                   ? std::to_string(year + 1) + "-1-1"
+                                   : std::to_string(year) + "-" + std::to_string(month + 1) + "-1";
+      for (const int day : {last, last - 1}) {
+        const std::string d =
+            std::to_string(year) + "-" + std::to_string(month) + "-" + std::to_string(day);
+        const std::string selector =
+            "any(before(" + d + "), nightly(" + d + "), since(" + next + "))";
+        SCOPED_TRACE(selector);
+        EXPECT_EQ(stale::decide(cx(), parse_selector(selector), rust(63)),
+                  day == last ? Verdict::Always : Verdict::Live);
+      }
+    }
+  }
+}
+
+// Stacked gates are decided as all(...) of their selectors, which may be nested to the parser's
+// cap each: one level deeper than any one selector.
+TEST(Stale, DecidesStackedGatesTogether) {
+  std::string deep;
+  for (std::size_t k = 0; k < expr::kMaxDepth; ++k) deep += "not(";
+  deep += "since(1.80)";
+  for (std::size_t k = 0; k < expr::kMaxDepth; ++k) deep += ")";
+  const std::pair<const char*, Verdict> cases[] = {
+      {"before(1.70)", Verdict::Never},      {"before(1.90)", Verdict::Live},
+      {"stable(1.85)", Verdict::Live},       {"stable(1.75)", Verdict::Never},
+      {"all(beta, stable)", Verdict::Never},
+  };
+  for (const auto& [other, verdict] : cases) {
+    SCOPED_TRACE(other);
+    auto* gates = static_cast<Expr*>(arena_alloc(cx().arena, 2 * sizeof(Expr)));
+    gates[0] = parse_selector(deep);
+    gates[1] = parse_selector(other);
+    const Expr stack = Expr::group(Expr::Kind::All, gates, 2);
+    EXPECT_EQ(stale::decide(cx(), stack, rust(63)), verdict);
+  }
+}
+
 TEST(Stale, TooManyBoundsAreNotDecided) {
   std::string many = "any(";
   for (int k = 0; k < 300; ++k) many += "since(1." + std::to_string(100 + k) + "), ";
@@ -111,6 +215,17 @@ TEST(Stale, TooManyBoundsAreNotDecided) {
   std::string same = "any(";
   for (int k = 0; k < 200; ++k) same += "since(1.60), ";
   EXPECT_EQ(stale::decide(cx(), parse_selector(same + "since(1.0))"), rust(70)), Verdict::Always);
+  // A bound written many times counts once toward the limit, above the rust-version too.
+  std::string repeated = "all(";
+  for (int k = 0; k < 300; ++k) repeated += "stable(1.1), since(1.80), nightly(2025-01-31), ";
+  EXPECT_EQ(stale::decide(cx(), parse_selector(repeated + "stable(1.2))"), rust(0)),
+            Verdict::Never);
+  // Dates have a limit of their own.
+  std::string spread = "all(before(1.60), any(";
+  for (int k = 0; k < 300; ++k) {
+    spread += "since(" + std::to_string(2000 + k) + "-01-01), ";
+  }
+  EXPECT_EQ(stale::decide(cx(), parse_selector(spread + "since(1.0)))"), rust(70)), Verdict::Live);
 }
 
 TEST(Stale, OnlyReleaseBoundsCanMakeASelectorStale) {

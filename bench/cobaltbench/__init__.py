@@ -1,0 +1,1 @@
+"""bench/run's stages, one module each; bench/run is the command."""
