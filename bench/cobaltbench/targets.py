@@ -59,10 +59,11 @@ TARGETS = {t.key: t for t in [
            "reported: resident memory varies by several MiB from run to run, and at the quick "
            "mode's size the proc-macro library's own pages (the C++ core and its C++ library) "
            "are a few percent of it; the target is for the full-size item", enforced=False),
-    Target("core g++", "core: g++'s work on it", 1.3,
+    Target("core g++", "core: g++'s work on it", 1.5,
            "every user's clean build compiles the core, as build.rs does (-O0 and cc's defaults); "
            "1.2 G before stale gates were reported wherever they stand, under whatever name the "
-           "crate gives cobaltfence", unit="G"),
+           "crate gives cobaltfence: the reports in every position, the floor and stacked gates "
+           "took 0.11 G, the reader of the crate's manifest 0.20 G (bench/README.md)", unit="G"),
     Target("core clang++", "core: clang++'s work on it", 0.8,
            "every user's clean build compiles the core, as build.rs does (-O0 and cc's defaults)",
            unit="G"),
