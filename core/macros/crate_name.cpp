@@ -43,7 +43,10 @@ const char* word(const char* p, const char* e, StrRef* text) {
     *text = StrRef(from, static_cast<std::size_t>(p - from));
     return skip(p + 1, e);
   }
-  while (p < e && is_bare(*p)) ++p;
+  for (; p < e; ++p) {
+    const char c = static_cast<char>(*p | 0x20);  // a letter in lower case
+    if (!((c >= 'a' && c <= 'z') || (*p >= '0' && *p <= '9') || *p == '-' || *p == '_')) break;
+  }
   *text = StrRef(from, static_cast<std::size_t>(p - from));
   return p == from ? nullptr : skip(p, e);
 }
@@ -53,34 +56,60 @@ const char* word(const char* p, const char* e, StrRef* text) {
 // multi-line string that the line does not close.
 const char* past(const char* p, const char* e, int* depth, bool* open, bool line) {
   const int base = line ? -1 : *depth;
-  for (; p < e && *p != '#'; ++p) {
-    if (*p == '"' || *p == '\'') {
-      const char q = *p;
-      if (e - p >= 3 && p[1] == q && p[2] == q) {
-        for (p += 3; e - p >= 3 && !(p[0] == q && p[1] == q && p[2] == q);) ++p;
-        if (e - p < 3) {
-          *open = true;
-          return e;
+  for (; p < e; ++p) {
+    switch (*p) {
+      case '#':
+        return p;
+      case '"':
+      case '\'': {
+        const char q = *p;
+        if (e - p >= 3 && p[1] == q && p[2] == q) {
+          for (p += 3; e - p >= 3 && !(p[0] == q && p[1] == q && p[2] == q);) ++p;
+          if (e - p < 3) {
+            *open = true;
+            return e;
+          }
+          p += 2;
+          break;
         }
-        p += 2;
-        continue;
+        for (++p; p < e && *p != q;) p += (q == '"' && *p == '\\') ? 2 : 1;
+        if (p >= e) return e;
+        break;
       }
-      for (++p; p < e && *p != q;) p += (q == '"' && *p == '\\') ? 2 : 1;
-      if (p >= e) return e;
-    } else if (*p == '[' || *p == '{') {
-      ++*depth;
-    } else if (*p == ']' || *p == '}') {
-      if (--*depth < base) return p;
-    } else if (*p == ',' && *depth == base) {
-      return p;
+      case '[':
+      case '{':
+        ++*depth;
+        break;
+      case ']':
+      case '}':
+        if (--*depth < base) return p;
+        break;
+      case ',':
+        if (*depth == base) return p;
+        break;
+      default:
+        break;
     }
   }
   return p;
 }
 
+// The words the scan compares with, measured when the core is compiled rather than at each use.
+constexpr StrRef kCobaltfence = "cobaltfence";
+constexpr StrRef kPackage = "package";
+constexpr StrRef kWorkspace = "workspace";
+constexpr StrRef kTrue = "true";
+constexpr StrRef kTarget = "target";
+
+// The tables of dependencies, as cargo takes them.
+constexpr StrRef kDependencies[] = {"dependencies", "dev-dependencies", "build-dependencies",
+                                    "dev_dependencies", "build_dependencies"};
+
 bool is_dependencies(StrRef key) {
-  return key == "dependencies" || key == "dev-dependencies" || key == "build-dependencies" ||
-         key == "dev_dependencies" || key == "build_dependencies";
+  for (const StrRef& d : kDependencies) {
+    if (key == d) return true;
+  }
+  return false;
 }
 
 // One dependency as read.
@@ -94,7 +123,7 @@ struct Entry {
 // Adds what entry `e` says to the answer so far.
 void settle(const Entry& e, Found* found, StrRef* name) {
   if (*found == Found::Uncertain || e.key.size() == 0) return;
-  const bool ours = e.package.size() != 0 ? e.package == "cobaltfence" : e.key == "cobaltfence";
+  const bool ours = e.package.size() != 0 ? e.package == kCobaltfence : e.key == kCobaltfence;
   // An inherited entry names its package in the workspace root.
   const bool inherited = e.workspace && e.package.size() == 0;
   if (!e.odd && !ours && !inherited) return;
@@ -112,29 +141,40 @@ void settle(const Entry& e, Found* found, StrRef* name) {
 // The file's text when it is a regular file of at most kMaxManifest bytes of UTF-8.
 bool load(Ctx& cx, StrRef dir, StrRef* text) {
   const StrRef path = cat(cx.arena, dir, "/Cargo.toml", StrRef("", 1));  // NUL-terminated
-  char* buf = static_cast<char*>(arena_alloc(cx.arena, kMaxManifest + 1));
+  // Read to one byte past the size the file gives, so that a file still growing is refused too.
+  std::size_t size = 0;
   std::size_t n = 0;
+  char* buf = nullptr;
 #ifdef _WIN32
   // No fifo blocks an open here; a directory fails it.
   std::FILE* f = std::fopen(path.data(), "rb");
   if (f == nullptr) return false;
-  n = std::fread(buf, 1, kMaxManifest + 1, f);
+  const long at = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
+  if (at >= 0 && static_cast<unsigned long>(at) <= kMaxManifest &&
+      std::fseek(f, 0, SEEK_SET) == 0) {
+    size = static_cast<std::size_t>(at);
+    buf = static_cast<char*>(arena_alloc(cx.arena, size + 1));
+    n = std::fread(buf, 1, size + 1, f);
+  }
   std::fclose(f);
+  if (buf == nullptr || n > size) return false;
 #else
   const int fd = open(path.data(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  ssize_t got = 1;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    while (got > 0 && n <= kMaxManifest) {
-      got = ::read(fd, buf + n, kMaxManifest + 1 - n);
-      n += got > 0 ? static_cast<std::size_t>(got) : 0;
+  ssize_t got = -1;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+      static_cast<unsigned long long>(st.st_size) <= kMaxManifest) {
+    size = static_cast<std::size_t>(st.st_size);
+    buf = static_cast<char*>(arena_alloc(cx.arena, size + 1));
+    for (got = 1; got > 0 && n <= size; n += got > 0 ? static_cast<std::size_t>(got) : 0) {
+      got = ::read(fd, buf + n, size + 1 - n);
     }
   }
   close(fd);
-  if (got != 0 && n <= kMaxManifest) return false;  // not a regular file, or a failed read
+  if (got != 0 || n > size) return false;  // not a regular file, a failed read, or growing
 #endif
-  if (n > kMaxManifest || !is_utf8(reinterpret_cast<const unsigned char*>(buf), n)) return false;
+  if (!is_utf8(reinterpret_cast<const unsigned char*>(buf), n)) return false;
   *text = StrRef(buf, n);
   return true;
 }
@@ -178,10 +218,10 @@ Found from_manifest(Ctx& cx, StrRef toml, StrRef workspace_key, bool* is_root, S
         q = q < e && *q == '.' ? skip(q + 1, e) : nullptr;
       }
       if (q == nullptr || q == e || *q != ']' || p[1] == '[') continue;
-      if (n == 1 && keys[0] == "workspace") *is_root = true;
+      if (n == 1 && keys[0] == kWorkspace) *is_root = true;
       // [dependencies], [target.'…'.dev-dependencies.NAME], [workspace.dependencies.NAME], ...
-      const int at = workspace ? 1 : keys[0] == "target" ? 2 : 0;
-      if (at >= n || (workspace ? keys[0] != "workspace" || keys[1] != "dependencies"
+      const int at = workspace ? 1 : keys[0] == kTarget ? 2 : 0;
+      if (at >= n || (workspace ? keys[0] != kWorkspace || keys[1] != kDependencies[0]
                                 : !is_dependencies(keys[at]))) {
         continue;
       }
@@ -191,19 +231,19 @@ Found from_manifest(Ctx& cx, StrRef toml, StrRef workspace_key, bool* is_root, S
       continue;
     }
     const int before = depth;
-    StrRef key;
-    const char* q = word(p, e, &key);
     past(p, e, &depth, &open, true);
     if (before != 0 || table == Table::Other) continue;
+    StrRef key;
+    const char* q = word(p, e, &key);
     // `key = value` at the top of a table that matters; a dotted key or anything else is odd.
     Entry got{key, StrRef(), false, q == nullptr || q == e || *q != '='};
     StrRef value;
     q = got.odd ? nullptr : skip(q + 1, e);
     if (table == Table::Entry) {
-      const char* v = key == "package" || key == "workspace" ? word(q, e, &value) : q;
+      const char* v = key == kPackage || key == kWorkspace ? word(q, e, &value) : q;
       if (v == nullptr) entry.odd = true;
-      if (key == "package") entry.package = value;
-      if (key == "workspace") entry.workspace = value == "true";
+      if (key == kPackage) entry.package = value;
+      if (key == kWorkspace) entry.workspace = value == kTrue;
       continue;
     }
     if (workspace && key != workspace_key) continue;
@@ -218,11 +258,11 @@ Found from_manifest(Ctx& cx, StrRef toml, StrRef workspace_key, bool* is_root, S
         if (got.odd) break;
         q = skip(q + 1, e);
         const char* v = q;
-        if (pair == "package" || pair == "workspace") {
+        if (pair == kPackage || pair == kWorkspace) {
           q = word(q, e, &value);
           got.odd = q == nullptr;
-          if (pair == "package") got.package = value;
-          if (pair == "workspace") got.workspace = value == "true";
+          if (pair == kPackage) got.package = value;
+          if (pair == kWorkspace) got.workspace = value == kTrue;
         } else {
           q = skip(past(v, e, &level, &spread, false), e);
         }
@@ -240,7 +280,7 @@ Found from_manifest(Ctx& cx, StrRef toml, StrRef workspace_key, bool* is_root, S
 
 bool read(Ctx& cx, StrRef* out) {
   const char* package = std::getenv("CARGO_PKG_NAME");
-  if (package != nullptr && StrRef(package) == "cobaltfence") {
+  if (package != nullptr && StrRef(package) == kCobaltfence) {
     *out = "cobaltfence";
     return true;
   }

@@ -48,8 +48,10 @@ bool release_gate(bool since, StrRef literal, Expr* gate) {
 
 TokenStream gated(Ctx& cx, report::Reports& r, const TokenStream& item, bool holds,
                   const report::Top* top) {
-  if (!r.record && r.notes.size == 0)
+  // A dropped item without a note records nothing: it is not read.
+  if ((!r.record || !holds) && r.notes.size == 0) {
     return holds ? allow_incompatible_msrv(cx, item) : TokenStream{};
+  }
   TokenStream allow{};
   if (holds) push_allow_attribute(cx, allow, Span::call_site(), Span::call_site());
   return report::finish(cx, r, allow, item, holds, top);
@@ -69,9 +71,10 @@ bool try_cfg(Ctx& cx, StrRef name, const TokenStream& args, const TokenStream& i
   // `#[stable]` read alike.
   const Array given = to_trees(cx, args);
   const auto* a = static_cast<const TokenTree*>(given.data);
-  if (!(given.size == 1 && a[0].kind == TreeKind::Literal &&
-        (name == "since" || name == "before") &&
-        release_gate(name == "since", a[0].text, &condition))) {
+  const StrRef since = kMacroNames[static_cast<int>(Macro::Since)];
+  const bool on_release = name == since || name == kMacroNames[static_cast<int>(Macro::Before)];
+  if (!(given.size == 1 && a[0].kind == TreeKind::Literal && on_release &&
+        release_gate(name == since, a[0].text, &condition))) {
     TokenTree group;
     const bool has_args = !is_empty(args);
     if (has_args) group = make_group(cx, Delimiter::Parenthesis, args);

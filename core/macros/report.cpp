@@ -249,7 +249,9 @@ void check(Ctx& cx, Reports& r, const Expr& e, Effect effect, Span span,
   open(cx, r);
   const Msrv& rv = r.rust_version;
   // Only a selector that compares the release can change answer with the rust-version.
-  if (rv.set && stale::has_release_bound(e)) r.record = true;
+  const bool on_release = (e.kind == Expr::Kind::Since || e.kind == Expr::Kind::Before) &&
+                          e.bound.kind() == Bound::Kind::Stable;
+  if (rv.set && (on_release || stale::has_release_bound(e))) r.record = true;
   // A rust-version that cannot be read checks nothing.
   if (!rv.empty && !rv.release) return;
   Limit limit;

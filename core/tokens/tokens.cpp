@@ -113,8 +113,11 @@ void push_template(Ctx& cx, TokenStream& out, const char* text, const Template& 
 }
 
 TokenStream from_host(Ctx& cx, HostStream host) {
+  // Every call makes two of these: one slot, without the array's growth.
+  Splice* one = static_cast<Splice*>(arena_alloc(cx.arena, sizeof(Splice)));
+  *one = Splice{0, host};
   TokenStream s{};
-  *static_cast<Splice*>(array_push(cx.arena, s.splices, sizeof(Splice))) = Splice{0, host};
+  s.splices = Array{one, 1, 1};
   return s;
 }
 

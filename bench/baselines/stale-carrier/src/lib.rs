@@ -4,6 +4,10 @@
 //! its arguments as the same-output macros do and decides nothing: the name `cf` is written in
 //! rather than read from the user's manifest, so what cobaltfence costs beyond this is its own.
 //!
+//! Like cobaltfence, it looks at the item's outer attributes, since an `#[allow(deprecated)]` there
+//! leaves the carrier out (the compiler ignores an attribute on a macro's use): any macro with this
+//! output must read that much of the item.
+//!
 //! `__stale_never` is this crate's own twin of cobaltfence's, so that both crates compile the same
 //! tokens and rustc reports each use the same way.
 
@@ -55,10 +59,38 @@ fn carrier(span: Span) -> TokenStream {
     .collect()
 }
 
+/// Whether one of the item's outer attributes is `allow(..., deprecated, ...)`.
+fn allows_deprecated(item: TokenStream) -> bool {
+    let mut pound = false;
+    for tree in item {
+        match tree {
+            TokenTree::Punct(p) if p.as_char() == '#' => pound = true,
+            TokenTree::Group(g) if pound && g.delimiter() == Delimiter::Bracket => {
+                let mut inner = g.stream().into_iter();
+                let allow = matches!(inner.next(), Some(TokenTree::Ident(i)) if i.to_string() == "allow");
+                if let (true, Some(TokenTree::Group(lints))) = (allow, inner.next()) {
+                    let found = lints.stream().into_iter().any(
+                        |t| matches!(t, TokenTree::Ident(i) if i.to_string() == "deprecated"),
+                    );
+                    if found {
+                        return true;
+                    }
+                }
+                pound = false;
+            }
+            _ => return false,
+        }
+    }
+    false
+}
+
 #[proc_macro_attribute]
-pub fn before(args: TokenStream, _item: TokenStream) -> TokenStream {
+pub fn before(args: TokenStream, item: TokenStream) -> TokenStream {
     let first = args.clone().into_iter().next().map(|tree| tree.span());
     read(args);
+    if allows_deprecated(item) {
+        return TokenStream::new();
+    }
     carrier(first.unwrap_or_else(Span::call_site))
 }
 
