@@ -93,7 +93,9 @@ pub fn give_back(jobserver: Option<&File>, slots: &[u8]) {
 }
 
 /// `O_NONBLOCK` of the hosts where its value is known, from the header that defines it; none
-/// elsewhere. The first that matches counts.
+/// elsewhere. The first that matches counts. The toolchains script's jobs stage checks what this
+/// gives on rustc's targets, and renames the host's architecture in it to see a host outside it
+/// compile one unit.
 #[allow(unreachable_code)]
 fn nonblock() -> Option<i32> {
     // Linux's include/uapi/asm-generic/fcntl.h, which the headers of these architectures take

@@ -665,19 +665,20 @@ jobs_case() {
   return 1
 }
 
-# `unlisted_script`: compiles a copy of the build script whose O_NONBLOCK table leaves out this
-# host's architecture, which makes this host one that the table does not know, and prints its
-# path. Fails unless the table names the architecture on one line of its own.
+# `unlisted_script`: compiles a copy of the build script whose O_NONBLOCK table names another
+# architecture where it names this host's, which makes this host one that the table does not know,
+# and prints its path. Fails unless the table names the architecture once.
 unlisted_script() {
-  local dir="$work/jobs/unlisted" arch removed
+  local dir="$work/jobs/unlisted" arch renamed
   arch="$("$REAL_RUSTC" --print cfg | sed -n 's/^target_arch="\(.*\)"$/\1/p')"
   rm -rf "$dir"
   mkdir -p "$dir/build"
   cp build.rs "$dir/" && cp build/*.rs "$dir/build/" || return 1
-  sed -i "/^fn nonblock/,/^}/{/^ *target_arch = \"$arch\",\$/d}" "$dir/build/jobserver.rs"
-  removed="$(diff build/jobserver.rs "$dir/build/jobserver.rs" | grep -c '^<')"
-  if [ "$removed" != 1 ]; then
-    echo "  -> the O_NONBLOCK table names $arch on $removed lines of its own, not one" >&2
+  sed -i "/^fn nonblock/,/^}/s/target_arch = \"$arch\"/target_arch = \"unlisted\"/g" \
+    "$dir/build/jobserver.rs"
+  renamed="$(sed -n '/^fn nonblock/,/^}/p' "$dir/build/jobserver.rs" | grep -o '"unlisted"' | wc -l)"
+  if [ "$renamed" != 1 ]; then
+    echo "  -> the O_NONBLOCK table names $arch $renamed times, not once" >&2
     return 1
   fi
   "$REAL_RUSTC" --edition 2021 --crate-type bin --crate-name build_script_build \
