@@ -369,7 +369,7 @@ fn compile_core(vars: &Vars, core: &'static Path, out_dir: &'static Path) {
     // Slots beyond the units go back at once.
     jobserver::give_back(jobserver, &slots[count - 1..]);
     let units = Units {
-        run: cxx.run,
+        compiler: cxx.wrapped,
         tail,
         shared,
         out_dir,
@@ -389,8 +389,8 @@ fn compile_core(vars: &Vars, core: &'static Path, out_dir: &'static Path) {
 /// The C++ compiler as this build runs it.
 #[cfg(not(windows))]
 struct Cxx {
-    /// The wrapper, if any (see `cxx_command`), then `named`.
-    run: &'static [&'static str],
+    /// The wrapper, if any (see `cxx_command`), then `named`: what is run.
+    wrapped: &'static [&'static str],
     /// The compiler as its variable names it, cc's defaults, this build's lean flags and the
     /// user's: what the C++17 test file is compiled with.
     named: &'static [&'static str],
@@ -428,10 +428,10 @@ fn cxx_command(vars: &Vars) -> Cxx {
     if let Some((flags, _)) = vars.get("CXXFLAGS", AS_IS) {
         words(flags, args);
     }
-    let run: &'static Vec<&str> = args;
+    let wrapped: &'static Vec<&str> = args;
     Cxx {
-        run,
-        named: &run[named_from..],
+        wrapped,
+        named: &wrapped[named_from..],
         origin,
         no_defaults,
     }
@@ -590,8 +590,8 @@ fn shared_tail(
 /// What every unit's compiler run shares, the units, and the job slots they run on.
 #[cfg(not(windows))]
 struct Units<'a> {
-    /// The compiler as it is run (`Cxx::run`).
-    run: &'a [&'static str],
+    /// The compiler as it is run (`Cxx::wrapped`).
+    compiler: &'a [&'static str],
     /// `shared_tail`'s words, `shared` of them.
     tail: [&'static OsStr; MAX_TAIL],
     shared: usize,
@@ -615,7 +615,7 @@ fn compile_units(units: &Units, k: usize) -> usize {
     tail[n + 1] = unit(units.out_dir, k, ".o").as_os_str();
     tail[n + 2] = OsStr::new("-c");
     tail[n + 3] = unit(units.out_dir, k, ".cpp").as_os_str();
-    let mut command = command(units.run, &tail[..n + UNIT_WORDS]);
+    let mut command = command(units.compiler, &tail[..n + UNIT_WORDS]);
     let log = unit(units.out_dir, k, ".stderr");
     // Borrowed before the file is made, so that no call comes between the file and its move.
     let command: &mut Command = &mut command;
