@@ -5,11 +5,16 @@
 // A proc macro is built for the host, so TARGET is the host and one set of flags serves. Every
 // user compiles this script before anything of theirs, so it is written for its compile cost:
 // data in tables, few types through each generic std call (`&str` for arguments, `&OsStr` for
-// what a program is run with, `&Path` for paths), index loops and a few byte loops instead of iterators, closures and the standard's
-// generic string searchers (each use of those is code that rustc builds anew for its types;
-// bench/README.md has the figures). Nothing is freed: the script exits within a second, and each
-// value that is dropped is an unwinding path that rustc compiles at every call made while it is
-// alive, so strings are kept as `&'static str` (see `keep`).
+// what a program is run with, `&Path` for paths), index loops and a few byte loops instead of
+// iterators, closures and the standard's generic string searchers (each use of those is code that
+// rustc builds anew for its types; bench/README.md has the figures). Nothing is freed: the script
+// exits within a second, and each value that is dropped is an unwinding path that rustc compiles
+// at every call made while it is alive, so strings are kept as `&'static str` (see `keep`). No
+// `File` is dropped, nor a `Result` that may hold one, not even on an unwinding path: its drop
+// brings 18 M instructions of the standard's code into the compile, 3% of the script's (so an
+// error beside a file is bound by name, `Err(_err)`, which moves it out of the result).
+//
+// The jobserver client and the Windows path are modules of this crate, in build/.
 
 // Index loops over tables and slices, as said above.
 #![allow(clippy::needless_range_loop)]
@@ -19,21 +24,19 @@ use std::ffi::{OsStr, OsString};
 use std::fmt::Display;
 use std::fs;
 #[cfg(not(windows))]
-use std::fs::{File, OpenOptions};
-#[cfg(not(windows))]
-use std::io::{Read, Write};
+use std::fs::File;
 use std::mem::ManuallyDrop;
-#[cfg(not(windows))]
-use std::os::unix::fs::{FileTypeExt, OpenOptionsExt};
 use std::path::{Path, PathBuf};
 use std::process::{self, Command, Output};
 
-/// The optimisation level of the core: the cheapest to compile at which its calls stay within
-/// the per-call targets against a plain-Rust macro (bench/README.md has the figures). `-O0` for g++
-/// and clang++; `/O1` for MSVC, whose `/Od` inlines nothing at all.
-const OPT_LEVEL: &str = "0";
+#[cfg(not(windows))]
+#[path = "build/jobserver.rs"]
+mod jobserver;
 #[cfg(windows)]
-const OPT_LEVEL_MSVC: u32 = 1;
+#[path = "build/windows.rs"]
+mod windows;
+#[cfg(windows)]
+use windows::compile_core;
 
 /// Variables whose change reruns the script, beyond the tool variables of `TOOL_VARS`.
 const RERUN_VARS: [&str; 4] = [
@@ -44,36 +47,8 @@ const RERUN_VARS: [&str; 4] = [
 ];
 
 /// The variables read for the compiler, its flags, the C++ library and the archiver, each under
-/// the four names of `Vars::name`.
+/// the names of `Vars::name`.
 const TOOL_VARS: [&str; 5] = ["CXX", "CXXFLAGS", "CXXSTDLIB", "AR", "ARFLAGS"];
-
-/// The library name of the archive, and the name of the first unit and its object.
-const LIB: &str = "cobaltfence_core";
-
-/// At most this many units. Each unit beyond the first repeats 0.11 to 0.16 G instructions of
-/// g++'s start-up, the C library's headers and the inline functions it uses: on the core of
-/// 1.18 G, the longest of two units is 0.58 of it, of three 0.43, of four 0.38, of five 0.33, for
-/// 1.14, 1.25, 1.34 and 1.48 of its instructions in all (g++ 12; bench/README.md has the
-/// figures). Four: a fifth unit takes less off the wall than it adds to the CPU.
-const MAX_UNITS: usize = 4;
-
-/// Flags of this build's before the user's, which the core needs none of: it throws no exception
-/// (it leaves a call by a jump), asks no type at run time, and no unwinding passes through it (the
-/// Rust side's callbacks cannot unwind). 4% of g++'s work on the core.
-#[cfg(not(windows))]
-const LEAN_FLAGS: [&str; 3] = [
-    "-fno-exceptions",
-    "-fno-rtti",
-    "-fno-asynchronous-unwind-tables",
-];
-
-/// The stems of compiler wrappers that a compiler variable may name before the compiler (cc's
-/// list), and of those among them that also wrap rustc and C++ compilers alike, which a
-/// `RUSTC_WRAPPER` of that stem is taken to run the C++ compiler through, as cc does.
-#[cfg(not(windows))]
-const WRAPPERS: [&str; 5] = ["ccache", "distcc", "icecc", "sccache", "cachepot"];
-#[cfg(not(windows))]
-const RUSTC_AND_CXX_WRAPPERS: [&str; 2] = ["sccache", "cachepot"];
 
 fn main() {
     let vars = Vars::from_env();
@@ -81,9 +56,8 @@ fn main() {
         say(&["cargo:rerun-if-env-changed=", RERUN_VARS[i]]);
     }
     for i in 0..TOOL_VARS.len() {
-        for k in 0..4 {
-            let name = vars.name(TOOL_VARS[i], k);
-            say(&["cargo:rerun-if-env-changed=", name]);
+        for k in 0..NAMES_PER_VAR {
+            say(&["cargo:rerun-if-env-changed=", vars.name(TOOL_VARS[i], k)]);
         }
     }
     // Directories: cargo reruns the script when any file below them changes.
@@ -97,32 +71,202 @@ fn main() {
         Some(dir) => keep_path(PathBuf::from(dir)),
         None => fail(&["OUT_DIR is not set; the build script runs under cargo"]),
     };
-    let core = path_in(manifest_dir, "core");
     write_compiler_version(out_dir);
-    compile_core(&vars, core, out_dir);
+    compile_core(&vars, path_in(manifest_dir, "core"), out_dir);
 }
 
-/// Writes up to `most` units into OUT_DIR (see `unit`) that include between them every .cpp file
-/// below `core` once, and returns how many it wrote. The files go in order of their paths, so
-/// that the units do not depend on the order a directory lists them in and files of one folder,
-/// which include the same headers, share a unit; a unit ends where it holds its share of the
-/// bytes, so a large file may leave fewer units than asked. The paths are relative to `core`,
-/// which is on the include path.
-fn write_units(core: &Path, out_dir: &Path, most: usize) -> usize {
+// --- The variables -------------------------------------------------------------------------------
+
+/// How `Vars::get` takes a blank value: as it is (flags), or as unset (a tool).
+const AS_IS: bool = false;
+const BLANK_UNSET: bool = true;
+
+/// How many names each variable is read under (see `Vars::name`).
+const NAMES_PER_VAR: usize = 4;
+
+/// The variables of the host build, read as cc reads them.
+struct Vars {
+    target: &'static str,
+    /// The target with dashes as underscores.
+    target_u: &'static str,
+    /// `HOST` when building for the machine the build runs on (always, for a proc macro),
+    /// `TARGET` when cross-compiling.
+    kind: &'static str,
+}
+
+impl Vars {
+    fn from_env() -> Vars {
+        let target = var("TARGET").unwrap_or_default();
+        let kind = if var("HOST").unwrap_or_default() == target {
+            "HOST"
+        } else {
+            "TARGET"
+        };
+        let target_u = new_text();
+        let bytes = target.as_bytes();
+        for i in 0..bytes.len() {
+            target_u.push(if bytes[i] == b'-' {
+                '_'
+            } else {
+                bytes[i] as char
+            });
+        }
+        Vars {
+            target,
+            target_u,
+            kind,
+        }
+    }
+
+    /// The `i`-th of the `NAMES_PER_VAR` names cc reads `var` under, in its order:
+    /// `<var>_<target>`, `<var>_<target_>`, `HOST_<var>` (`TARGET_<var>` when cross-compiling),
+    /// `<var>`.
+    fn name(&self, var: &str, i: usize) -> &'static str {
+        match i {
+            0 => join(&[var, "_", self.target]),
+            1 => join(&[var, "_", self.target_u]),
+            2 => join(&[self.kind, "_", var]),
+            _ => join(&[var]),
+        }
+    }
+
+    /// The value of the first of `base`'s names that is set (and not blank, with `BLANK_UNSET`),
+    /// and that name.
+    fn get(&self, base: &str, skip_blank: bool) -> Option<(&'static str, &'static str)> {
+        for i in 0..NAMES_PER_VAR {
+            let name = self.name(base, i);
+            if let Some(value) = var(name) {
+                if !(skip_blank && trim(value).is_empty()) {
+                    return Some((value, name));
+                }
+            }
+        }
+        None
+    }
+}
+
+// --- The compiler version ------------------------------------------------------------------------
+
+/// Asks `$RUSTC_WRAPPER $RUSTC -vV`, the way cargo runs rustc (an empty wrapper is none), and
+/// writes what it printed to OUT_DIR/cobaltfence_rustc.h, for the core to read when it is compiled
+/// (a text it cannot read fails that compile, quoting the text). Exits with a message quoting the
+/// output when the compiler cannot be run or fails. `RUSTC_WORKSPACE_WRAPPER` applies to workspace
+/// members only, and such tools (clippy-driver) may answer `-vV` with their own version.
+fn write_compiler_version(out_dir: &Path) {
+    let rustc = rustc_path();
+    let mut ask = [OsStr::new(""), rustc, OsStr::new("-vV")];
+    let mut from = 1;
+    let mut shown_command = join(&[shown(rustc), " -vV"]);
+    let wrapper = match var_os("RUSTC_WRAPPER") {
+        Some(wrapper) => keep_os(wrapper),
+        None => OsStr::new(""),
+    };
+    if !wrapper.is_empty() {
+        shown_command = join(&[shown(wrapper), " ", shown_command]);
+        ask[0] = wrapper;
+        from = 0;
+    }
+    let not_run = ["could not run `", shown_command, "`: "];
+    let output = run(&[], &ask[from..], &not_run, &[]);
+    if !output.status.success() {
+        let tail = [
+            "); it printed:\n",
+            lossy(&output.stdout),
+            lossy(&output.stderr),
+        ];
+        fail_at(&["`", shown_command, "` failed ("], &output.status, &tail);
+    }
+    let text = new_text();
+    text.push_str("// Generated by build.rs: the compiler the core serves.\n");
+    text.push_str("#define COBALTFENCE_RUSTC_COMMAND ");
+    c_string(shown_command.as_bytes(), text);
+    text.push_str("\n#define COBALTFENCE_RUSTC_VV ");
+    c_string(&output.stdout, text);
+    text.push('\n');
+    write(path_in(out_dir, "cobaltfence_rustc.h"), text);
+}
+
+/// Appends `bytes` as a C string literal: printable ASCII as it is, anything else escaped.
+fn c_string(bytes: &[u8], out: &mut String) {
+    out.push('"');
+    for i in 0..bytes.len() {
+        let b = bytes[i];
+        match b {
+            b'"' | b'\\' => {
+                out.push('\\');
+                out.push(b as char);
+            }
+            b'\n' => out.push_str("\\n"),
+            b' '..=b'~' => out.push(b as char),
+            _ => {
+                // Three octal digits, so that a digit after it is not read as part of it.
+                out.push('\\');
+                out.push((b'0' + (b >> 6)) as char);
+                out.push((b'0' + ((b >> 3) & 7)) as char);
+                out.push((b'0' + (b & 7)) as char);
+            }
+        }
+    }
+    out.push('"');
+}
+
+/// `RUSTC` as cargo sets it, else `rustc`.
+fn rustc_path() -> &'static OsStr {
+    match var_os("RUSTC") {
+        Some(rustc) => keep_os(rustc),
+        None => OsStr::new("rustc"),
+    }
+}
+
+// --- The core's units ----------------------------------------------------------------------------
+
+/// The library name of the archive, and the name of the first unit and its object.
+const LIB: &str = "cobaltfence_core";
+
+/// At most this many units. Each unit beyond the first repeats 0.11 to 0.16 G instructions of
+/// g++'s start-up, the C library's headers and the inline functions it uses: on the core of
+/// 1.18 G, the longest of two units is 0.58 of it, of three 0.43, of four 0.38, of five 0.33, for
+/// 1.14, 1.25, 1.34 and 1.48 of its instructions in all (g++ 12; bench/README.md has the
+/// figures). Four: a fifth unit takes less off the wall than it adds to the CPU.
+const MAX_UNITS: usize = 4;
+
+/// The names of the units, the first named as the library.
+const UNITS: [&str; MAX_UNITS] = [
+    LIB,
+    "cobaltfence_core_1",
+    "cobaltfence_core_2",
+    "cobaltfence_core_3",
+];
+
+/// The .cpp files below `core`, each as its path relative to `core` (which is on the include path)
+/// with its size in bytes, in order of their paths: so that the units do not depend on the order
+/// a directory lists them in, and files of one folder, which include the same headers, share a
+/// unit.
+fn sources(core: &Path) -> &'static [(&'static str, u64)] {
     let sources: &'static mut Vec<(&str, u64)> = Box::leak(Box::new(Vec::new()));
+    // The paths without `core` and the separator after it.
     collect_sources(core, core.as_os_str().len() + 1, sources);
     if sources.is_empty() {
         fail(&["no C++ sources below ", shown(core.as_os_str())]);
     }
     // Insertion sort by hand: a couple of dozen names, and the standard sorts compile to more.
-    let mut total = 0;
     for i in 0..sources.len() {
-        total += sources[i].1;
         let mut k = i;
         while k > 0 && sources[k].0 < sources[k - 1].0 {
             sources.swap(k, k - 1);
             k -= 1;
         }
+    }
+    sources
+}
+
+/// Writes up to `most` units into OUT_DIR (see `unit`) that include the `sources` between them,
+/// in their order, and returns how many it wrote. A unit ends where it holds its share of the
+/// bytes, so a large file may leave fewer units than asked.
+fn write_units(sources: &[(&str, u64)], out_dir: &Path, most: usize) -> usize {
+    let mut total = 0;
+    for i in 0..sources.len() {
+        total += sources[i].1;
     }
     let mut count = 0;
     let mut bytes = 0;
@@ -150,16 +294,8 @@ fn unit(out_dir: &Path, k: usize, ext: &str) -> &'static Path {
     path_in(out_dir, join(&[UNITS[k], ext]))
 }
 
-/// The names of the units, the first named as the library.
-const UNITS: [&str; MAX_UNITS] = [
-    LIB,
-    "cobaltfence_core_1",
-    "cobaltfence_core_2",
-    "cobaltfence_core_3",
-];
-
-/// Appends the .cpp files below `dir` to `out`, each as its path without its first `skip` bytes
-/// (those of `core/`), with its size in bytes.
+/// Appends the .cpp files below `dir` to `out`, each as its path without its first `skip` bytes,
+/// with its size in bytes.
 fn collect_sources(dir: &Path, skip: usize, out: &mut Vec<(&'static str, u64)>) {
     let entries = match fs::read_dir(dir) {
         Ok(entries) => entries,
@@ -186,29 +322,101 @@ fn collect_sources(dir: &Path, skip: usize, out: &mut Vec<(&'static str, u64)>) 
     }
 }
 
-/// Compiles the core with one compiler run per unit, as many units side by side as job slots are
-/// free (see `take_slots`), archives the objects as cc would, and tells cargo to link the archive and
-/// the C++ library.
+// --- The core on Unix hosts ----------------------------------------------------------------------
+
+/// Flags of this build's before the user's, which the core needs none of: it throws no exception
+/// (it leaves a call by a jump), asks no type at run time, and no unwinding passes through it (the
+/// Rust side's callbacks cannot unwind). 4% of g++'s work on the core.
 #[cfg(not(windows))]
-fn compile_core(vars: &Vars, core: &Path, out_dir: &Path) {
-    let args = new_list();
-    let (value, origin) = match vars.get("CXX", BLANK_UNSET) {
-        Some((value, name)) => (value, join(&["from ", name])),
-        None => ("c++", default_origin(vars.target)),
+const LEAN_FLAGS: [&str; 3] = [
+    "-fno-exceptions",
+    "-fno-rtti",
+    "-fno-asynchronous-unwind-tables",
+];
+
+/// The stems of compiler wrappers that a compiler variable may name before the compiler (cc's
+/// list), and of those among them that also wrap rustc and C++ compilers alike, which a
+/// `RUSTC_WRAPPER` of that stem is taken to run the C++ compiler through, as cc does.
+#[cfg(not(windows))]
+const WRAPPERS: [&str; 5] = ["ccache", "distcc", "icecc", "sccache", "cachepot"];
+#[cfg(not(windows))]
+const RUSTC_AND_CXX_WRAPPERS: [&str; 2] = ["sccache", "cachepot"];
+
+/// The entries of `shared_tail`, each a flag, a path or both.
+#[cfg(not(windows))]
+const TAIL_ENTRIES: usize = 6;
+/// What a unit adds to the tail: `-o OBJECT -c SOURCE`.
+#[cfg(not(windows))]
+const UNIT_WORDS: usize = 4;
+/// The most words of a compiler run after the compiler and its flags.
+#[cfg(not(windows))]
+const MAX_TAIL: usize = 2 * TAIL_ENTRIES + UNIT_WORDS;
+
+/// Compiles the core with one compiler run per unit, as many units side by side as job slots are
+/// free (see `jobserver::take_slots`), archives the objects as cc would, and tells cargo to link
+/// the archive and the C++ library.
+#[cfg(not(windows))]
+fn compile_core(vars: &Vars, core: &'static Path, out_dir: &'static Path) {
+    let cxx = cxx_command(vars);
+    let (tail, shared) = shared_tail(core, out_dir, &cxx);
+    let not_run = no_compiler_head(cxx.named[0], cxx.origin);
+    // Before any slot is taken, as it may fail.
+    let sources = sources(core);
+
+    let (jobserver, slots) = jobserver::take_slots();
+    // A unit on the script's own slot, and one on each slot taken.
+    let count = write_units(sources, out_dir, 1 + slots.len());
+    // Slots beyond the units go back at once.
+    jobserver::give_back(jobserver, &slots[count - 1..]);
+    let units = Units {
+        compiler: cxx.wrapped,
+        tail,
+        shared,
+        out_dir,
+        count,
+        jobserver,
+        slots,
+        not_run: &not_run,
     };
-    // The compiler runs through RUSTC_WRAPPER where that is a wrapper of C++ compilers too and
-    // the variable names no wrapper of its own, as cc does: a build whose Rust is cached has its
-    // C++ cached alike. The wrapper, if any, is args[..wrapped].
-    let named = new_list();
-    tool(value, named);
+    let failed = compile_units(&units, 0);
+    let said = pass_on_output(out_dir, count, failed);
+    if failed > 0 {
+        fail_compile(&cxx, &not_run, out_dir, said, failed);
+    }
+    archive_and_link(vars, out_dir, count, cxx_library(vars, cxx.named));
+}
+
+/// The C++ compiler as this build runs it.
+#[cfg(not(windows))]
+struct Cxx {
+    /// The wrapper, if any (see `cxx_command`), then `named`: what is run.
+    wrapped: &'static [&'static str],
+    /// The compiler as its variable names it, cc's defaults, this build's lean flags and the
+    /// user's: what the C++17 test file is compiled with.
+    named: &'static [&'static str],
+    /// Where the compiler came from, for messages.
+    origin: &'static str,
+    /// Whether CRATE_CC_NO_DEFAULTS leaves out cc's default flags.
+    no_defaults: bool,
+}
+
+/// The compiler, its flags, and the wrapper it runs through: RUSTC_WRAPPER where that is a
+/// wrapper of C++ compilers too and the compiler's variable names no wrapper of its own, as cc
+/// does (a build whose Rust is cached has its C++ cached alike).
+#[cfg(not(windows))]
+fn cxx_command(vars: &Vars) -> Cxx {
+    let (value, origin) = cxx_named(vars, "c++");
+    let args = new_list();
+    let compiler = new_list();
+    tool(value, compiler);
     let wrapper = var("RUSTC_WRAPPER").unwrap_or_default();
-    let own = named.len() > 1 && stem_is(named[0], &WRAPPERS);
-    let wrapped = (stem_is(wrapper, &RUSTC_AND_CXX_WRAPPERS) && !own) as usize;
-    if wrapped == 1 {
+    let own = compiler.len() > 1 && stem_is(compiler[0], &WRAPPERS);
+    if stem_is(wrapper, &RUSTC_AND_CXX_WRAPPERS) && !own {
         args.push(wrapper);
     }
-    for i in 0..named.len() {
-        args.push(named[i]);
+    let named_from = args.len();
+    for i in 0..compiler.len() {
+        args.push(compiler[i]);
     }
     let no_defaults = var("CRATE_CC_NO_DEFAULTS").is_some();
     if !no_defaults {
@@ -220,274 +428,12 @@ fn compile_core(vars: &Vars, core: &Path, out_dir: &Path) {
     if let Some((flags, _)) = vars.get("CXXFLAGS", AS_IS) {
         words(flags, args);
     }
-    let compiler: &'static Vec<&str> = args;
-    // The compiler as its variable names it, with the flags (what the C++17 test file is
-    // compiled with).
-    let args = &compiler[wrapped..];
-    let stdlib = cxx_library(vars, args);
-    let flags = overrides(args);
-    // A default that CRATE_CC_NO_DEFAULTS leaves out and a shared library needs.
-    let pic = if no_defaults { "-fPIC" } else { "" };
-    // (flag, path after it): the include paths and this build's flags; a unit's object and source
-    // go after them. No -Wall or -Wextra: the core is held to no warnings under both (and
-    // -Wpedantic, -Werror) by its own tests, and here they cost 4% of the compiler's work for
-    // nothing to show.
-    let rest: [(&str, Option<&Path>); 6] = [
-        ("-I", Some(core)),
-        ("-I", Some(out_dir)),
-        ("-std=c++17", None),
-        (flags[0], None),
-        (flags[1], None),
-        (pic, None),
-    ];
-    let mut tail = [OsStr::new(""); 2 * 6 + 4];
-    let mut n = 0;
-    for i in 0..rest.len() {
-        if !rest[i].0.is_empty() {
-            tail[n] = OsStr::new(rest[i].0);
-            n += 1;
-        }
-        if let Some(path) = rest[i].1 {
-            tail[n] = path.as_os_str();
-            n += 1;
-        }
-    }
-    let shown_compiler = args[0];
-    let not_run = no_compiler_head(shown_compiler, origin);
-
-    let (jobserver, slots) = take_slots();
-    let units = write_units(core, out_dir, 1 + slots.len());
-    // Slots beyond the units go back at once.
-    give_back(jobserver, &slots[units - 1..]);
-    let job = Units {
-        compiler,
-        tail: &tail[..n],
-        out_dir,
-        units,
-        jobserver,
-        slots,
-        not_run: &not_run,
-    };
-    let failed = compile_units(&job, 0);
-    // What a compiler printed is passed on as warnings where every one succeeded, as cc does; once
-    // where the units' compilers all said the same (of the command line, say).
-    let mut said = "";
-    for k in 0..units {
-        let before = said;
-        if let Ok(bytes) = fs::read(unit(out_dir, k, ".stderr")) {
-            said = lossy(bytes.leak());
-        }
-        if failed == k + 1 {
-            break;
-        }
-        let mut at = 0;
-        while at < said.len() * (failed == 0 && said != before) as usize {
-            let (line, next) = line_at(said, at);
-            say(&["cargo:warning=", line]);
-            at = next;
-        }
-    }
-    if failed > 0 {
-        let probe = write_probe(out_dir);
-        let tail = [
-            OsStr::new("-std=c++17"),
-            OsStr::new("-fsyntax-only"),
-            probe.as_os_str(),
-        ];
-        let probed = run(args, &tail, &not_run, &[INSTALL]);
-        check_cxx17(probed, shown_compiler, origin);
-        eprint!("{}", said);
-        let source = shown(unit(out_dir, failed - 1, ".cpp").as_os_str());
-        fail(&["compiling ", source, " failed"]);
-    }
-    archive_and_link(vars, out_dir, units, stdlib);
-}
-
-/// What every unit's compiler run shares: the compiler with its flags, then `tail` (the include
-/// paths and this build's flags), the units, and the job slots they run on.
-#[cfg(not(windows))]
-struct Units<'a> {
-    compiler: &'a [&'static str],
-    tail: &'a [&'a OsStr],
-    out_dir: &'a Path,
-    units: usize,
-    jobserver: Option<&'a File>,
-    slots: &'a [u8],
-    not_run: &'a [&'a str],
-}
-
-/// Starts the compiler of unit `k` (on slot k - 1; the first unit on the script's own), then those
-/// of the units after it, then waits for them, the last first: each slot goes back as its
-/// compiler is seen to end. What a compiler prints goes to a file beside its object. Returns
-/// 1 + the first unit whose compiler failed, or 0. Each running compiler is held in a frame of
-/// its own, so that no array of them is built.
-#[cfg(not(windows))]
-fn compile_units(run: &Units, k: usize) -> usize {
-    let n = run.tail.len();
-    let mut tail = [OsStr::new(""); 2 * 6 + 4];
-    tail[..n].copy_from_slice(run.tail);
-    tail[n] = OsStr::new("-o");
-    tail[n + 1] = unit(run.out_dir, k, ".o").as_os_str();
-    tail[n + 2] = OsStr::new("-c");
-    tail[n + 3] = unit(run.out_dir, k, ".cpp").as_os_str();
-    let mut command = command(run.compiler, &tail[..n + 4]);
-    if let Ok(log) = File::create(unit(run.out_dir, k, ".stderr")) {
-        command.stderr(log);
-    }
-    let mut child = match command.spawn() {
-        Ok(child) => ManuallyDrop::new(child),
-        Err(err) => {
-            // Every slot goes back: the script ends here.
-            give_back(run.jobserver, &run.slots[..run.units - 1]);
-            fail_at(run.not_run, &err, &[INSTALL])
-        }
-    };
-    let mut failed = 0;
-    if k + 1 < run.units {
-        failed = compile_units(run, k + 1);
-    }
-    let ok = match child.wait() {
-        Ok(status) => status.success(),
-        Err(_) => false,
-    };
-    if k > 0 {
-        give_back(run.jobserver, &run.slots[k - 1..k]);
-    }
-    if ok {
-        failed
-    } else {
-        k + 1
-    }
-}
-
-/// The jobserver that cargo names in `CARGO_MAKEFLAGS` (`--jobserver-auth=fifo:PATH`, or `R,W`:
-/// a pipe's two ends, inherited), and the job slots taken from it beyond the script's own: the
-/// bytes read, up to one for each unit after the first, each to be written back when the
-/// compiler run on it ends. Slots are taken without waiting: one that another crate holds is not
-/// worth a delay. Where there is no jobserver that can be read without waiting (none named, a
-/// script run by hand, cargo's descriptors not inherited, or the pipe form on a host other than
-/// Linux, whose `/dev/fd` cannot open a pipe with flags of its own), no slot is taken.
-#[cfg(not(windows))]
-fn take_slots() -> (Option<&'static File>, &'static [u8]) {
-    // The last `--jobserver-auth=` (or the older `--jobserver-fds=`) counts; its value is a
-    // fifo's path, or R,W of which the read end is enough.
-    let flags = var("CARGO_MAKEFLAGS").unwrap_or_default();
-    let bytes = flags.as_bytes();
-    let mut auth = "";
-    for at in 0..bytes.len() {
-        let key = if bytes[at..].starts_with(b"--jobserver-auth=") {
-            17
-        } else if bytes[at..].starts_with(b"--jobserver-fds=") {
-            16
-        } else {
-            continue;
-        };
-        let mut end = at + key;
-        while end < bytes.len() && bytes[end] != b' ' && bytes[end] != b',' {
-            end += 1;
-        }
-        auth = &flags[at + key..end];
-    }
-    let path = if starts_with(auth, "fifo:") {
-        &auth[5..]
-    } else if cfg!(any(target_os = "linux", target_os = "android")) && !auth.is_empty() {
-        // Opened anew, so that the flags are this script's own and cargo's descriptor is left
-        // as it is; read and written, as both ends are the same pipe.
-        join(&["/dev/fd/", auth])
-    } else {
-        return (None, &[]);
-    };
-    let mut options = OpenOptions::new();
-    options.read(true).write(true).custom_flags(NONBLOCK);
-    let end: &'static File = match options.open(path) {
-        Ok(end) => Box::leak(Box::new(end)),
-        Err(_) => return (None, &[]),
-    };
-    // A name that leads to something else (cargo's descriptors not inherited) is no jobserver.
-    match end.metadata() {
-        Ok(meta) if meta.file_type().is_fifo() => {}
-        _ => return (None, &[]),
-    }
-    let bytes = [0u8; MAX_UNITS - 1].to_vec().leak();
-    let mut taken = 0;
-    while taken < bytes.len() {
-        match (&mut &*end).read(&mut bytes[taken..taken + 1]) {
-            Ok(1) => taken += 1,
-            _ => break,
-        }
-    }
-    (Some(end), &bytes[..taken])
-}
-
-/// Writes `slots` back to the jobserver.
-#[cfg(not(windows))]
-fn give_back(jobserver: Option<&File>, slots: &[u8]) {
-    if let Some(end) = jobserver {
-        let _ = (&mut &*end).write(slots);
-    }
-}
-
-/// `O_NONBLOCK` of the host (Linux's by architecture; 4 on macOS and the BSDs), with which a read
-/// of an empty jobserver answers at once.
-#[cfg(all(
-    any(target_os = "linux", target_os = "android"),
-    not(any(target_arch = "mips", target_arch = "mips64", target_arch = "sparc64"))
-))]
-const NONBLOCK: i32 = 0o4000;
-#[cfg(all(
-    any(target_os = "linux", target_os = "android"),
-    any(target_arch = "mips", target_arch = "mips64")
-))]
-const NONBLOCK: i32 = 0o200;
-#[cfg(all(
-    any(target_os = "linux", target_os = "android"),
-    target_arch = "sparc64"
-))]
-const NONBLOCK: i32 = 0x4000;
-#[cfg(not(any(windows, target_os = "linux", target_os = "android")))]
-const NONBLOCK: i32 = 4;
-
-/// Archives the objects as cc does, with one archiver run, and tells cargo to link the archive and
-/// the C++ library.
-#[cfg(not(windows))]
-fn archive_and_link(vars: &Vars, out_dir: &Path, units: usize, stdlib: &str) {
-    let args = new_list();
-    match vars.get("AR", BLANK_UNSET) {
-        Some((value, _)) => tool(value, args),
-        None => tool("ar", args),
-    }
-    if let Some((flags, _)) = vars.get("ARFLAGS", AS_IS) {
-        words(flags, args);
-    }
-    let args: &'static Vec<&str> = args;
-    let archive = path_in(out_dir, "libcobaltfence_core.a");
-    let _ = fs::remove_file(archive);
-    let shown_archiver = args[0];
-    let mut tail = [OsStr::new(""); 2 + MAX_UNITS];
-    tail[0] = OsStr::new("crs");
-    tail[1] = archive.as_os_str();
-    for k in 0..units {
-        tail[2 + k] = unit(out_dir, k, ".o").as_os_str();
-    }
-    let tail = &tail[..2 + units];
-    let not_run = [
-        "could not run the archiver `",
-        shown_archiver,
-        "` (set AR to choose another): ",
-    ];
-    let output = run(args, tail, &not_run, &[]);
-    if !output.status.success() {
-        eprint!("{}", lossy(&output.stderr));
-        let head = ["archiving the core with `", shown_archiver, "` failed ("];
-        fail_at(&head, &output.status, &[")"]);
-    }
-    say(&[
-        "cargo:rustc-link-search=native=",
-        shown(out_dir.as_os_str()),
-    ]);
-    say(&["cargo:rustc-link-lib=static=", LIB]);
-    if !stdlib.is_empty() {
-        say(&["cargo:rustc-link-lib=", stdlib]);
+    let wrapped: &'static Vec<&str> = args;
+    Cxx {
+        wrapped,
+        named: &wrapped[named_from..],
+        origin,
+        no_defaults,
     }
 }
 
@@ -603,6 +549,152 @@ fn deployment_target(fallback: &'static str) -> &'static str {
     fallback
 }
 
+/// What every unit's compiler run has after the compiler and its flags: the include paths and
+/// this build's flags, in an array with room for a unit's words after them, and how many words
+/// it holds. No -Wall or -Wextra: the core is held to no warnings under both (and
+/// -Wpedantic, -Werror) by its own tests, and here they cost 4% of the compiler's work for
+/// nothing to show.
+#[cfg(not(windows))]
+fn shared_tail(
+    core: &'static Path,
+    out_dir: &'static Path,
+    cxx: &Cxx,
+) -> ([&'static OsStr; MAX_TAIL], usize) {
+    let flags = overrides(cxx.named);
+    // A default that CRATE_CC_NO_DEFAULTS leaves out and a shared library needs.
+    let pic = if cxx.no_defaults { "-fPIC" } else { "" };
+    // (flag, path after it); an empty flag is left out.
+    let entries: [(&str, Option<&'static Path>); TAIL_ENTRIES] = [
+        ("-I", Some(core)),
+        ("-I", Some(out_dir)),
+        ("-std=c++17", None),
+        (flags[0], None),
+        (flags[1], None),
+        (pic, None),
+    ];
+    let mut tail = [OsStr::new(""); MAX_TAIL];
+    let mut n = 0;
+    for i in 0..entries.len() {
+        if !entries[i].0.is_empty() {
+            tail[n] = OsStr::new(entries[i].0);
+            n += 1;
+        }
+        if let Some(path) = entries[i].1 {
+            tail[n] = path.as_os_str();
+            n += 1;
+        }
+    }
+    (tail, n)
+}
+
+/// What every unit's compiler run shares, the units, and the job slots they run on.
+#[cfg(not(windows))]
+struct Units<'a> {
+    /// The compiler as it is run (`Cxx::wrapped`).
+    compiler: &'a [&'static str],
+    /// `shared_tail`'s words, `shared` of them.
+    tail: [&'static OsStr; MAX_TAIL],
+    shared: usize,
+    out_dir: &'a Path,
+    count: usize,
+    jobserver: Option<&'a File>,
+    slots: &'a [u8],
+    not_run: &'a [&'a str],
+}
+
+/// Starts the compiler of unit `k` (on slot k - 1; the first unit on the script's own), then those
+/// of the units after it, then waits for them, the last first: each slot goes back as its
+/// compiler is seen to end. What a compiler prints goes to a file beside its object. Returns
+/// 1 + the first unit whose compiler failed, or 0. Each running compiler is held in a frame of
+/// its own, so that no array of them is built.
+#[cfg(not(windows))]
+fn compile_units(units: &Units, k: usize) -> usize {
+    let n = units.shared;
+    let mut tail = units.tail;
+    tail[n] = OsStr::new("-o");
+    tail[n + 1] = unit(units.out_dir, k, ".o").as_os_str();
+    tail[n + 2] = OsStr::new("-c");
+    tail[n + 3] = unit(units.out_dir, k, ".cpp").as_os_str();
+    let mut command = command(units.compiler, &tail[..n + UNIT_WORDS]);
+    let log = unit(units.out_dir, k, ".stderr");
+    // Borrowed before the file is made, so that no call comes between the file and its move.
+    let command: &mut Command = &mut command;
+    match File::create(log) {
+        Ok(log) => {
+            command.stderr(log);
+        }
+        Err(_err) => {}
+    }
+    let mut child = match command.spawn() {
+        Ok(child) => ManuallyDrop::new(child),
+        Err(err) => {
+            // Every slot goes back: the script ends here.
+            jobserver::give_back(units.jobserver, &units.slots[..units.count - 1]);
+            fail_at(units.not_run, &err, &[INSTALL])
+        }
+    };
+    let mut failed = 0;
+    if k + 1 < units.count {
+        failed = compile_units(units, k + 1);
+    }
+    let ok = match child.wait() {
+        Ok(status) => status.success(),
+        Err(_) => false,
+    };
+    if k > 0 {
+        jobserver::give_back(units.jobserver, &units.slots[k - 1..k]);
+    }
+    if ok {
+        failed
+    } else {
+        k + 1
+    }
+}
+
+/// Passes on what the compilers printed as warnings where every one succeeded, as cc does; once
+/// where the units' compilers all said the same (of the command line, say). Returns what the
+/// compiler of unit `failed - 1` printed, where one failed.
+#[cfg(not(windows))]
+fn pass_on_output(out_dir: &Path, count: usize, failed: usize) -> &'static str {
+    let mut said = "";
+    for k in 0..count {
+        let before = said;
+        if let Ok(bytes) = fs::read(unit(out_dir, k, ".stderr")) {
+            said = lossy(bytes.leak());
+        }
+        if failed == k + 1 {
+            break;
+        }
+        if failed == 0 && said != before {
+            let mut at = 0;
+            while at < said.len() {
+                let (line, next) = line_at(said, at);
+                say(&["cargo:warning=", line]);
+                at = next;
+            }
+        }
+    }
+    said
+}
+
+/// Fails the build after the compiler of unit `failed - 1` failed, which printed `said`: saying
+/// the compiler has no C++17 where it does not compile the C++17 test file, else with what it
+/// printed.
+#[cfg(not(windows))]
+fn fail_compile(cxx: &Cxx, not_run: &[&str], out_dir: &Path, said: &str, failed: usize) -> ! {
+    let probe = write_probe(out_dir);
+    let tail = [
+        OsStr::new("-std=c++17"),
+        OsStr::new("-fsyntax-only"),
+        probe.as_os_str(),
+    ];
+    let probed = run(cxx.named, &tail, not_run, &[INSTALL]);
+    check_cxx17(probed, cxx.named[0], cxx.origin);
+    eprint!("{}", said);
+    let source = shown(unit(out_dir, failed - 1, ".cpp").as_os_str());
+    fail(&["compiling ", source, " failed"])
+}
+
 /// The C++ library cc links for the host: libc++ on Apple and the BSDs that use it, libstdc++
 /// elsewhere.
 #[cfg(any(target_vendor = "apple", target_os = "freebsd", target_os = "openbsd"))]
@@ -626,98 +718,96 @@ fn cxx_library(vars: &Vars, args: &[&'static str]) -> &'static str {
     if let Some((value, _)) = vars.get("CXXSTDLIB", AS_IS) {
         return value;
     }
-    let mut library = HOST_CXX_LIBRARY;
+    match stdlib_flag(args) {
+        Some(library) => library,
+        None => HOST_CXX_LIBRARY,
+    }
+}
+
+/// Archives the objects as cc does, with one archiver run, and tells cargo to link the archive and
+/// the C++ library.
+#[cfg(not(windows))]
+fn archive_and_link(vars: &Vars, out_dir: &Path, count: usize, stdlib: &str) {
+    let args = new_list();
+    match vars.get("AR", BLANK_UNSET) {
+        Some((value, _)) => tool(value, args),
+        None => tool("ar", args),
+    }
+    if let Some((flags, _)) = vars.get("ARFLAGS", AS_IS) {
+        words(flags, args);
+    }
+    args.push("crs");
+    let args: &'static Vec<&str> = args;
+    let archive = path_in(out_dir, "libcobaltfence_core.a");
+    let _ = fs::remove_file(archive);
+    let shown_archiver = args[0];
+    // The archive, then the objects.
+    let mut tail = [archive.as_os_str(); 1 + MAX_UNITS];
+    for k in 0..count {
+        tail[1 + k] = unit(out_dir, k, ".o").as_os_str();
+    }
+    let tail = &tail[..1 + count];
+    let not_run = [
+        "could not run the archiver `",
+        shown_archiver,
+        "` (set AR to choose another): ",
+    ];
+    let output = run(args, tail, &not_run, &[]);
+    if !output.status.success() {
+        eprint!("{}", lossy(&output.stderr));
+        let head = ["archiving the core with `", shown_archiver, "` failed ("];
+        fail_at(&head, &output.status, &[")"]);
+    }
+    say(&[
+        "cargo:rustc-link-search=native=",
+        shown(out_dir.as_os_str()),
+    ]);
+    say(&["cargo:rustc-link-lib=static=", LIB]);
+    if !stdlib.is_empty() {
+        say(&["cargo:rustc-link-lib=", stdlib]);
+    }
+}
+
+// --- What both hosts' compiles share -------------------------------------------------------------
+
+/// The optimisation level of the core: the cheapest to compile at which its calls stay within
+/// the per-call targets against a plain-Rust macro (bench/README.md has the figures). `-O0` for g++
+/// and clang++; MSVC's is in build/windows.rs.
+const OPT_LEVEL: &str = "0";
+
+/// The compiler as the CXX variables name it (see `Vars::get`), else `default`; and where it came
+/// from, for messages.
+fn cxx_named(vars: &Vars, default: &'static str) -> (&'static str, &'static str) {
+    match vars.get("CXX", BLANK_UNSET) {
+        Some((value, name)) => (value, join(&["from ", name])),
+        None => {
+            let origin = [
+                "the default on ",
+                vars.target,
+                "; set CXX to choose another",
+            ];
+            (default, join(&origin))
+        }
+    }
+}
+
+/// The C++ library that the last `-stdlib=` flag among `args` compiles against, if any.
+fn stdlib_flag(args: &[&'static str]) -> Option<&'static str> {
+    let mut library = None;
     for i in 0..args.len() {
-        let arg = args[i];
-        if starts_with(arg, "-stdlib=lib") {
-            library = &arg["-stdlib=lib".len()..];
+        if starts_with(args[i], STDLIB_FLAG) {
+            library = Some(&args[i][STDLIB_FLAG.len()..]);
         }
     }
     library
 }
 
-/// Compiles the unit through cc, which finds MSVC and its environment, and archives and links it.
-#[cfg(windows)]
-fn compile_core(vars: &Vars, core: &Path, out_dir: &Path) {
-    write_units(core, out_dir, 1);
-    let unit = unit(out_dir, 0, ".cpp");
-    let mut build = cc::Build::new();
-    build
-        .cpp(true)
-        .warnings(true)
-        .debug(false)
-        .include(core)
-        .include(out_dir)
-        .file(unit);
-    // The compiler cc chooses, with the user's flags and before this build's.
-    let plain = match build.try_get_compiler() {
-        Ok(tool) => tool,
-        Err(err) => {
-            let (name, origin) = cxx_origin(vars);
-            no_compiler(name, origin, &err)
-        }
-    };
-    let mut args = Vec::new();
-    for arg in plain.args() {
-        args.push(shown(arg));
-    }
-    if vars.get("CXXSTDLIB", AS_IS).is_none() {
-        // cc picks the library from the target alone; the last -stdlib= flag decides.
-        for arg in &args {
-            if starts_with(arg, "-stdlib=lib") {
-                build.cpp_link_stdlib(&arg["-stdlib=lib".len()..]);
-            }
-        }
-    }
-    for flag in &overrides(&args) {
-        if !flag.is_empty() {
-            build.flag(flag);
-        }
-    }
-    let msvc = plain.is_like_msvc();
-    if msvc {
-        build
-            .opt_level(OPT_LEVEL_MSVC)
-            .flag("/std:c++17")
-            .flag("/EHsc");
-    } else {
-        build.opt_level_str(OPT_LEVEL).flag("-std=c++17");
-    }
-    // cc archives the object and tells cargo to link the archive and the C++ library.
-    if let Err(err) = build.try_compile(LIB) {
-        let shown = shown(plain.path().as_os_str());
-        let origin = cxx_origin(vars).1;
-        let mut probe = plain.to_command();
-        if msvc {
-            probe.arg("/std:c++17").arg("/Zs");
-        } else {
-            probe.arg("-std=c++17").arg("-fsyntax-only");
-        }
-        let output = match probe.arg(write_probe(out_dir)).output() {
-            Ok(output) => output,
-            Err(err) => no_compiler(shown, origin, &err),
-        };
-        check_cxx17(&output, shown, origin);
-        fail_at(&[], &err, &[]);
-    }
-}
-
-/// The compiler's name as the user gave it and where it came from, for cc's messages.
-#[cfg(windows)]
-fn cxx_origin(vars: &Vars) -> (&'static str, &'static str) {
-    match vars.get("CXX", BLANK_UNSET) {
-        Some((value, name)) => (value, join(&["from ", name])),
-        None => ("the default C++ compiler", default_origin(vars.target)),
-    }
-}
-
-fn default_origin(target: &str) -> &'static str {
-    join(&["the default on ", target, "; set CXX to choose another"])
-}
+/// What starts a `-stdlib=` flag, before the library's name.
+const STDLIB_FLAG: &str = "-stdlib=lib";
 
 /// (the user's flag, or its start where it ends with `=`; the flag that undoes it; its place
-/// among the overrides): flags of the user's (`CXXFLAGS`, which distributions and CI setups set for every crate of a build, this host
-/// crate's too) that the core cannot be built with.
+/// among the overrides): flags of the user's (`CXXFLAGS`, which distributions and CI setups set
+/// for every crate of a build, this host crate's too) that the core cannot be built with.
 /// - `-flto`: with g++ the object would hold only intermediate code, which the archive does not
 ///   index, so the proc macro would link without the core and rustc could not load it.
 /// - `-fsanitize=`: instrumented code needs its runtime in the program, and rustc has none, so
@@ -747,133 +837,6 @@ fn overrides(args: &[&str]) -> [&'static str; 2] {
         }
     }
     flags
-}
-
-/// How `Vars::get` takes a blank value: as it is (flags), or as unset (a tool).
-const AS_IS: bool = false;
-const BLANK_UNSET: bool = true;
-
-/// The variables of the host build, read as cc reads them.
-struct Vars {
-    target: &'static str,
-    /// The target with dashes as underscores.
-    target_u: &'static str,
-    /// `HOST` when building for the machine the build runs on (always, for a proc macro),
-    /// `TARGET` when cross-compiling.
-    kind: &'static str,
-}
-
-impl Vars {
-    fn from_env() -> Vars {
-        let target = var("TARGET").unwrap_or_default();
-        let kind = if var("HOST").unwrap_or_default() == target {
-            "HOST"
-        } else {
-            "TARGET"
-        };
-        let target_u = new_text();
-        let bytes = target.as_bytes();
-        for i in 0..bytes.len() {
-            target_u.push(if bytes[i] == b'-' {
-                '_'
-            } else {
-                bytes[i] as char
-            });
-        }
-        Vars {
-            target,
-            target_u,
-            kind,
-        }
-    }
-
-    /// The `i`-th of the four names cc reads `var` under, in its order: `<var>_<target>`,
-    /// `<var>_<target_>`, `HOST_<var>` (`TARGET_<var>` when cross-compiling), `<var>`.
-    fn name(&self, var: &str, i: usize) -> &'static str {
-        match i {
-            0 => join(&[var, "_", self.target]),
-            1 => join(&[var, "_", self.target_u]),
-            2 => join(&[self.kind, "_", var]),
-            _ => join(&[var]),
-        }
-    }
-
-    /// The value of the first of `base`'s names that is set (and not blank, with `BLANK_UNSET`),
-    /// and that name.
-    fn get(&self, base: &str, skip_blank: bool) -> Option<(&'static str, &'static str)> {
-        for i in 0..4 {
-            let name = self.name(base, i);
-            if let Some(value) = var(name) {
-                if !(skip_blank && trim(value).is_empty()) {
-                    return Some((value, name));
-                }
-            }
-        }
-        None
-    }
-}
-
-/// Asks `$RUSTC_WRAPPER $RUSTC -vV`, the way cargo runs rustc (an empty wrapper is none), and
-/// writes what it printed to OUT_DIR/cobaltfence_rustc.h, for the core to read when it is compiled
-/// (a text it cannot read fails that compile, quoting the text). Exits with a message quoting the
-/// output when the compiler cannot be run or fails. `RUSTC_WORKSPACE_WRAPPER` applies to workspace
-/// members only, and such tools (clippy-driver) may answer `-vV` with their own version.
-fn write_compiler_version(out_dir: &Path) {
-    let rustc = rustc_path();
-    let mut ask = [OsStr::new(""), rustc, OsStr::new("-vV")];
-    let mut from = 1;
-    let mut shown_command = join(&[shown(rustc), " -vV"]);
-    let wrapper = match var_os("RUSTC_WRAPPER") {
-        Some(wrapper) => keep_os(wrapper),
-        None => OsStr::new(""),
-    };
-    if !wrapper.is_empty() {
-        shown_command = join(&[shown(wrapper), " ", shown_command]);
-        ask[0] = wrapper;
-        from = 0;
-    }
-    let not_run = ["could not run `", shown_command, "`: "];
-    let output = run(&[], &ask[from..], &not_run, &[]);
-    if !output.status.success() {
-        let tail = [
-            "); it printed:\n",
-            lossy(&output.stdout),
-            lossy(&output.stderr),
-        ];
-        fail_at(&["`", shown_command, "` failed ("], &output.status, &tail);
-    }
-    let text = new_text();
-    text.push_str("// Generated by build.rs: the compiler the core serves.\n");
-    text.push_str("#define COBALTFENCE_RUSTC_COMMAND ");
-    c_string(shown_command.as_bytes(), text);
-    text.push_str("\n#define COBALTFENCE_RUSTC_VV ");
-    c_string(&output.stdout, text);
-    text.push('\n');
-    write(path_in(out_dir, "cobaltfence_rustc.h"), text);
-}
-
-/// Appends `bytes` as a C string literal: printable ASCII as it is, anything else escaped.
-fn c_string(bytes: &[u8], out: &mut String) {
-    out.push('"');
-    for i in 0..bytes.len() {
-        let b = bytes[i];
-        match b {
-            b'"' | b'\\' => {
-                out.push('\\');
-                out.push(b as char);
-            }
-            b'\n' => out.push_str("\\n"),
-            b' '..=b'~' => out.push(b as char),
-            _ => {
-                // Three octal digits, so that a digit after it is not read as part of it.
-                out.push('\\');
-                out.push((b'0' + (b >> 6)) as char);
-                out.push((b'0' + ((b >> 3) & 7)) as char);
-                out.push((b'0' + (b & 7)) as char);
-            }
-        }
-    }
-    out.push('"');
 }
 
 fn write(path: &Path, text: &str) {
@@ -956,10 +919,7 @@ fn no_compiler_head<'a>(name: &'a str, origin: &'a str) -> [&'a str; 5] {
     ]
 }
 
-#[cfg(windows)]
-fn no_compiler(name: &str, origin: &str, error: &dyn Display) -> ! {
-    fail_at(&no_compiler_head(name, origin), error, &[INSTALL])
-}
+// --- Helpers -------------------------------------------------------------------------------------
 
 /// `head` then `tail` as a program and its arguments, each as an `&OsStr` (an empty `head`: the
 /// program is `tail`'s first). The one place a `Command` is built: every other shape is code that
@@ -1100,6 +1060,7 @@ fn new_text() -> &'static mut String {
     Box::leak(Box::new(String::new()))
 }
 
+#[cfg(not(windows))]
 fn new_list() -> &'static mut Vec<&'static str> {
     Box::leak(Box::new(Vec::new()))
 }
@@ -1124,14 +1085,6 @@ fn push_line(out: &mut String, parts: &[&str]) {
         out.push_str(parts[i]);
     }
     out.push('\n');
-}
-
-/// `RUSTC` as cargo sets it, else `rustc`.
-fn rustc_path() -> &'static OsStr {
-    match var_os("RUSTC") {
-        Some(rustc) => keep_os(rustc),
-        None => OsStr::new("rustc"),
-    }
 }
 
 /// `text`, kept until the script exits.

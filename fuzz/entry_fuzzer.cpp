@@ -6,11 +6,11 @@
 // kSeparator, is the fetch answer for stream 0 (the arguments), 1 (the item), 2, 3 and so on, each
 // in a heap block of its own size so that a read past an answer shows under AddressSanitizer.
 //
-// Asserted: the status is OK or internal error, never out of memory (no input may make the core
-// allocate what a length field claims); a refused call leaves the result empty; a served answer
-// that is malformed always fails the call; a gating macro never fetches its item; an OK result is
-// well-formed and refers only to trees, streams and spans the core was given; `cfg` answers with
-// `true`, `false` or one compile_error!.
+// Asserted: the status is OK or malformed, never internal error or out of memory (no input may
+// make the core allocate what a length field claims); a refused call leaves the result empty; a
+// served answer that is malformed always fails the call; a gating macro never fetches its item;
+// an OK result is well-formed and refers only to trees, streams and spans the core was given;
+// `cfg` answers with `true`, `false` or one compile_error!.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

@@ -239,9 +239,11 @@ bool is_ours(const TokenTree& bracket, bool with_const) {
     return false;
   }
   if (name != "attr" || with_const) return true;
-  // `attr(…, const)` stays for the attr macro; a malformed one would have been taken out.
+  // `attr(…, const)` stays for the attr macro; a malformed one would have been taken out. Its
+  // arguments are read as attr's cursor reads them: through groups without delimiter at any
+  // depth, so that `stable «, const»` is the const form.
   if (k + 4 >= t.size() || t[k + 4].kind != TreeKind::Group) return true;
-  const Trees args = top_level(contents(t[k + 4]));
+  const Trees args = flatten(contents(t[k + 4]));
   for (std::size_t a = 0; a + 1 < args.size(); ++a) {
     if (is_punct(args[a], ',')) return !is_ident(args[a + 1], "const");
   }

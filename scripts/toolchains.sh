@@ -17,8 +17,10 @@
 #               ARFLAGS, and a missing archiver
 #     jobs      the core compiled as several units on the job slots of cargo's jobserver (its
 #               fifo and its pipe forms, and cargo itself under -j1 and -j3): never more compilers
-#               at once than slots, one unit where none is free or there is no jobserver, never a
-#               wait for a slot, and every slot given back, after a failure too
+#               at once than slots, one unit where none is free, where the name leads to no
+#               jobserver, or on a host whose O_NONBLOCK is not known, never a wait for a slot,
+#               and every slot given back, after a failure too; O_NONBLOCK's table against the
+#               headers' values on rustc's targets
 #     sccache   RUSTC_WRAPPER=sccache runs the C++ compiler through sccache as cc does (and not
 #               where the compiler's variable names a wrapper of its own); two builds with a fresh
 #               target directory, the second a cache hit for every unit of the core
@@ -603,6 +605,11 @@ run_ar() {
 
 # --- cargo's jobserver --------------------------------------------------------------------------
 
+# The jobs stage's fixtures: a g++ that logs the units it compiles (timed-g++), the runner of the
+# build script on a jobserver (jobserver.py), and what checks the O_NONBLOCK table
+# (nonblock-prelude.rs, o_nonblock.c).
+fixtures="$root/scripts/toolchains"
+
 # `most_at_once LOG`: the largest number of the runs logged as "START END ..." that overlapped (a
 # run that starts as another ends does not overlap it).
 most_at_once() {
@@ -610,195 +617,253 @@ most_at_once() {
     awk '{n += $2; if (n > m) m = n} END {print m + 0}'
 }
 
-run_jobs() {
-  stage "the core on cargo's job slots: fifo and pipe jobservers, cargo -j1 and -j3"
-  vars_ready || return
-  local ok=1 dir="$work/jobs" fifo back extra units most out status auth jobs least
-  mkdir -p "$dir"
-  # A g++ that logs "START END SOURCE" for each unit it compiles.
-  cat >"$dir/timed-g++" <<'EOF'
-#!/bin/sh
-start=$(date +%s.%N)
-g++ "$@"
-status=$?
-case " $* " in *" -c "*) echo "$start $(date +%s.%N) ${*##* }" >>"$TOOL_LOG" ;; esac
-exit $status
-EOF
-  chmod +x "$dir/timed-g++"
-  # Runs the build script (argument 2) with a pipe jobserver holding argument 1 slots, the rest of
-  # the arguments its whole environment; prints its exit status, the slots in the pipe afterwards,
-  # and whether cargo's read end still waits (the script must not change the flags of a
-  # descriptor it shares with cargo).
-  cat >"$dir/pipe.py" <<'EOF'
-import os, subprocess, sys
-r, w = os.pipe()
-os.write(w, b"+" * int(sys.argv[1]))
-env = dict(a.split("=", 1) for a in sys.argv[3:])
-# What cargo passes, or (PIPE_FORM=fds) what GNU make before 4.2 passes.
-if env.pop("PIPE_FORM", "") == "fds":
-    env["CARGO_MAKEFLAGS"] = f"-j --jobserver-fds={r},{w}"
-else:
-    env["CARGO_MAKEFLAGS"] = f"-j --jobserver-fds={r},{w} --jobserver-auth={r},{w}"
-with open(env["SCRIPT_OUT"], "w") as out, open(env["SCRIPT_ERR"], "w") as err:
-    status = subprocess.run([sys.argv[2]], env=env, pass_fds=(r, w), stdout=out, stderr=err,
-                            stdin=subprocess.DEVNULL, timeout=300).returncode
-waits = os.get_blocking(r)
-os.set_blocking(r, False)
-try:
-    back = len(os.read(r, 64))
-except BlockingIOError:
-    back = 0
-print(status, back, "waits" if waits else "does-not-wait")
-EOF
-  local timed="$dir/timed-g++"
-  SCRIPT_OUT_DIR="$dir/out"
-  SCRIPT_OUT="$dir/stdout"
-  SCRIPT_ERR="$dir/stderr"
-  local script_env=(PATH=/usr/bin:/bin "RUSTC=$REAL_RUSTC" "CARGO_MANIFEST_DIR=$root"
-    "TARGET=$HOST_TARGET" "HOST=$HOST_TARGET" "OUT_DIR=$SCRIPT_OUT_DIR" "TOOL_LOG=$TOOL_LOG")
-  # A fresh OUT_DIR and compiler log.
-  fresh() {
-    rm -rf "$SCRIPT_OUT_DIR" "$TOOL_LOG"
-    mkdir -p "$SCRIPT_OUT_DIR"
-  }
-  # Sets units and most from the compiler log.
-  counted() {
-    units="$(grep -c . "$TOOL_LOG" 2>/dev/null)"
-    most="$(most_at_once "$TOOL_LOG" 2>/dev/null)"
-  }
-  # `units_are NAME LEAST MOST_AT_ONCE`: at least LEAST units, never more than MOST_AT_ONCE at
-  # once, and the archive holds each unit's object.
-  units_are() {
-    local members
-    members="$(ar t "$SCRIPT_OUT_DIR/libcobaltfence_core.a" 2>/dev/null | grep -c '\.o$')"
-    if [ "${units:-0}" -lt "$2" ] || [ "${most:-0}" -gt "$3" ] || [ "$members" != "$units" ]; then
-      echo "  -> $1: $units units, $most at once, $members objects archived (wanted at least $2 units, at most $3 at once)"
-      return 1
+# `units_are NAME LEAST MOST`: the compiler log holds at least LEAST units, never more than MOST at
+# once, and the archive in $SCRIPT_OUT_DIR holds each unit's object. Sets units.
+units_are() {
+  local most members
+  units="$(grep -c . "$TOOL_LOG" 2>/dev/null)"
+  most="$(most_at_once "$TOOL_LOG" 2>/dev/null)"
+  members="$(ar t "$SCRIPT_OUT_DIR/libcobaltfence_core.a" 2>/dev/null | grep -c '\.o$')"
+  if [ "${units:-0}" -lt "$2" ] || [ "${most:-0}" -gt "$3" ] || [ "$members" != "$units" ]; then
+    echo "  -> $1: $units units, $most at once, $members objects archived (wanted at least $2" \
+      "units, at most $3 at once)"
+    return 1
+  fi
+  echo "  $1: $units units, at most $most at once"
+}
+
+# `jobs_case NAME FORM SLOTS WANT LEAST MOST ENV...`: the build script ($JOBS_SCRIPT, else the one
+# cargo compiled) run by toolchains/jobserver.py on a jobserver of FORM holding SLOTS, with
+# $JOBS_ENV and ENV. WANT is `ok` (it succeeds, with at least LEAST units and never more than MOST
+# compilers at once) or `fails`. Either way it never waits for a slot, every slot is back in the
+# jobserver and no more, and cargo's end of a pipe still waits.
+jobs_case() {
+  local name="$1" form="$2" slots="$3" want="$4" least="$5" most="$6" status back waits
+  shift 6
+  rm -rf "$SCRIPT_OUT_DIR" "$TOOL_LOG"
+  mkdir -p "$SCRIPT_OUT_DIR"
+  read -r status back waits < <(python3 "$fixtures/jobserver.py" "$form" "$slots" \
+    "${JOBS_SCRIPT:-$BUILD_SCRIPT}" "${JOBS_ENV[@]}" "$@")
+  case "$form" in flags:*) slots=- ;; esac
+  if [ "$status" = hung ]; then
+    echo "  -> $name: the build script did not end (it waited for a slot?)"
+  elif [ "$want" = ok ] && [ "$status" != 0 ]; then
+    tail -n 20 "$SCRIPT_ERR"
+    echo "  -> $name: the build script failed (status $status)"
+  elif [ "$want" = fails ] && [ "$status" = 0 ]; then
+    echo "  -> $name: the build script succeeded"
+  elif [ "$back" != "$slots" ]; then
+    echo "  -> $name: $slots slots given, $back back in the jobserver"
+  elif [ "$waits" = does-not-wait ]; then
+    echo "  -> $name: cargo's read end of the pipe no longer waits"
+  elif [ "$want" = fails ]; then
+    return 0
+  else
+    units_are "$name" "$least" "$most"
+    return
+  fi
+  return 1
+}
+
+# `unlisted_script`: compiles a copy of the build script whose O_NONBLOCK table names another
+# architecture where it names this host's, which makes this host one that the table does not know,
+# and prints its path. Fails unless the table names the architecture once.
+unlisted_script() {
+  local dir="$work/jobs/unlisted" arch renamed
+  arch="$("$REAL_RUSTC" --print cfg | sed -n 's/^target_arch="\(.*\)"$/\1/p')"
+  rm -rf "$dir"
+  mkdir -p "$dir/build"
+  cp build.rs "$dir/" && cp build/*.rs "$dir/build/" || return 1
+  sed -i "/^fn nonblock/,/^}/s/target_arch = \"$arch\"/target_arch = \"unlisted\"/g" \
+    "$dir/build/jobserver.rs"
+  renamed="$(sed -n '/^fn nonblock/,/^}/p' "$dir/build/jobserver.rs" | grep -o '"unlisted"' | wc -l)"
+  if [ "$renamed" != 1 ]; then
+    echo "  -> the O_NONBLOCK table names $arch $renamed times, not once" >&2
+    return 1
+  fi
+  "$REAL_RUSTC" --edition 2021 --crate-type bin --crate-name build_script_build \
+    -o "$dir/build-script" "$dir/build.rs" >&2 || return 1
+  echo "$dir/build-script"
+}
+
+# `nonblock_on TARGET`: what the O_NONBLOCK table of build/jobserver.rs gives on the rustc target
+# TARGET, as rustc applies the cfg of that target to it (see toolchains/nonblock-prelude.rs); empty
+# where it gives none. -Zunpretty is the nightly compiler's; the stable one takes it under
+# RUSTC_BOOTSTRAP.
+nonblock_on() {
+  local file="$work/jobs/nonblock.rs"
+  cat "$fixtures/nonblock-prelude.rs" >"$file"
+  sed -n '/^fn nonblock/,/^}/p' build/jobserver.rs >>"$file"
+  RUSTC_BOOTSTRAP=1 "$REAL_RUSTC" -Zunpretty=expanded --crate-type lib --target "$1" "$file" \
+    2>/dev/null | sed -n '/fn nonblock/,$p' | grep -o 'Some([^)]*)' | head -n 1 |
+    sed 's/^Some(\(.*\))$/\1/'
+}
+
+# (rustc target, O_NONBLOCK there, and the header it is from): hosts of each kind that take job
+# slots, and hosts whose value the table does not hold (`-`), which take none.
+NONBLOCK_TARGETS=(
+  "x86_64-unknown-linux-gnu 0o4000 Linux's include/uapi/asm-generic/fcntl.h"
+  "i686-unknown-linux-musl 0o4000 the same"
+  "aarch64-linux-android 0o4000 the same"
+  "armv7-unknown-linux-gnueabihf 0o4000 arch/arm's, which takes it from asm-generic"
+  "powerpc64le-unknown-linux-gnu 0o4000 arch/powerpc's, which takes it from asm-generic"
+  "riscv64gc-unknown-linux-gnu 0o4000 asm-generic"
+  "s390x-unknown-linux-gnu 0o4000 asm-generic"
+  "loongarch64-unknown-linux-gnu 0o4000 asm-generic"
+  "mips-unknown-linux-gnu 0x80 Linux's arch/mips/include/uapi/asm/fcntl.h"
+  "mips64el-unknown-linux-gnuabi64 0x80 the same"
+  "mipsisa32r6-unknown-linux-gnu 0x80 the same, for MIPS release 6"
+  "mipsisa64r6el-unknown-linux-gnuabi64 0x80 the same"
+  "sparc-unknown-linux-gnu 0x4000 Linux's arch/sparc/include/uapi/asm/fcntl.h"
+  "sparc64-unknown-linux-gnu 0x4000 the same"
+  "x86_64-apple-darwin 0x4 xnu's bsd/sys/fcntl.h"
+  "aarch64-apple-darwin 0x4 the same"
+  "x86_64-unknown-freebsd 0x4 FreeBSD's sys/sys/fcntl.h"
+  "x86_64-unknown-netbsd 0x4 NetBSD's sys/sys/fcntl.h"
+  "x86_64-unknown-openbsd 0x4 OpenBSD's sys/sys/fcntl.h"
+  "sparc64-unknown-openbsd 0x4 the same, on every architecture"
+  "x86_64-unknown-dragonfly 0x4 DragonFly's sys/sys/fcntl.h"
+  "x86_64-pc-solaris 0x80 illumos's usr/src/uts/common/sys/fcntl.h, as Solaris's"
+  "sparcv9-sun-solaris 0x80 the same, not Linux's SPARC value"
+  "x86_64-unknown-illumos 0x80 the same"
+  "x86_64-unknown-hurd-gnu - not known: no slot"
+  "x86_64-unknown-haiku - not known"
+  "powerpc64-ibm-aix - not known"
+  "x86_64-unknown-fuchsia - not known"
+  "wasm32-wali-linux-musl - not known, though Linux"
+)
+
+# `nonblock_table`: the table gives each target of NONBLOCK_TARGETS that this rustc knows its
+# value or none, and this host the value of its C library's <fcntl.h>.
+nonblock_table() {
+  local known ok=1 row target want got host c_value checked=0
+  known="$("$REAL_RUSTC" --print target-list)"
+  for row in "${NONBLOCK_TARGETS[@]}"; do
+    read -r target want _ <<<"$row"
+    grep -qx "$target" <<<"$known" || continue
+    checked=$((checked + 1))
+    got="$(nonblock_on "$target")"
+    if [ "${got:--}" != "$want" ]; then
+      echo "  -> O_NONBLOCK on $target: the table gives ${got:-none}, the header $want"
+      ok=0
     fi
-    echo "  $1: $units units, at most $most at once"
-  }
-  # `fifo_case NAME SLOTS WANT ENV...`: the build script with a fifo jobserver holding SLOTS and
-  # the environment given; WANT is `ok` (it succeeds) or `fails`. Every slot must be back in the
-  # fifo afterwards, and no more. Sets units and most.
-  fifo_case() {
-    local name="$1" slots="$2" want="$3"
-    shift 3
-    fifo="$dir/fifo"
-    rm -f "$fifo"
-    mkfifo "$fifo"
-    exec 7<>"$fifo"
-    [ "$slots" -gt 0 ] && printf "%${slots}s" "" | tr ' ' + >&7
-    fresh
-    timeout 300 env -i "${script_env[@]}" CARGO_MAKEFLAGS="-j --jobserver-auth=fifo:$fifo" "$@" \
-      "$BUILD_SCRIPT" >"$SCRIPT_OUT" 2>"$SCRIPT_ERR" </dev/null
-    status=$?
-    back=""
-    [ "$slots" -gt 0 ] && { read -r -t 1 -N "$slots" back <&7 || true; }
-    extra=""
-    read -r -t 0.2 -N 1 extra <&7 || true
-    exec 7<&-
-    counted
-    if [ "$status" = 124 ]; then
-      echo "  -> $name: the build script did not end (it waited for a slot?)"
-      return 1
-    elif [ "$want" = ok ] && [ "$status" != 0 ]; then
-      tail -n 20 "$SCRIPT_ERR"
-      echo "  -> $name: the build script failed (status $status)"
-      return 1
-    elif [ "$want" = fails ] && [ "$status" = 0 ]; then
-      echo "  -> $name: the build script succeeded"
-      return 1
-    fi
-    if [ "${#back}" != "$slots" ] || [ -n "$extra" ]; then
-      echo "  -> $name: $slots slots given, ${#back}${extra:+ and more} back in the fifo"
-      return 1
-    fi
-  }
-  fifo_case "fifo, 3 slots free" 3 ok CXX="$timed" && units_are "fifo, 3 slots free" 2 4 || ok=0
-  fifo_case "fifo, no slot free" 0 ok CXX="$timed" && units_are "fifo, no slot free" 1 1 || ok=0
-  # What every unit's compiler says alike (a warning of the command line) is passed on once.
-  if fifo_case "fifo, 3 slots, a warning of the command line" 3 ok CXX="$timed" \
+  done
+  host="$("$REAL_RUSTC" -vV | sed -n 's/^host: //p')"
+  got="$(nonblock_on "$host")"
+  cc -o "$work/jobs/o_nonblock" "$fixtures/o_nonblock.c" && c_value="$("$work/jobs/o_nonblock")"
+  # 0o is Rust's octal prefix, 0 the shell's.
+  if [ -z "$got" ] || [ "$((${got/0o/0}))" != "${c_value:-}" ]; then
+    echo "  -> O_NONBLOCK on this host ($host): the table gives ${got:-none}," \
+      "<fcntl.h> ${c_value:-nothing}"
+    ok=0
+  fi
+  [ "$ok" = 1 ] || return 1
+  echo "  the O_NONBLOCK table: the header's value or none on $checked targets of" \
+    "${#NONBLOCK_TARGETS[@]} (those this rustc knows); on this host <fcntl.h>'s ($got)"
+}
+
+# `cargo_jobs JOBS LEAST`: a clean build of the crate under `cargo build -jJOBS` compiles at least
+# LEAST units and never more than JOBS at once.
+cargo_jobs() {
+  local dir="$work/jobs" out
+  rm -f "$TOOL_LOG"
+  cf_fresh_lock "$root"
+  if ! out="$(
+    cf_target_dir() { echo "$dir/target"; }
+    cf_cargo stable clean -p cobaltfence >/dev/null 2>&1
+    CXX="$fixtures/timed-g++" TOOL_LOG="$TOOL_LOG" CARGO_INCREMENTAL=0 cf_cargo stable build \
+      -j"$1" --color never 2>&1
+  )"; then
+    printf '%s\n' "$out" | tail -n 20
+    echo "  -> cargo build -j$1 failed"
+    return 1
+  fi
+  SCRIPT_OUT_DIR="$(dirname "$(ls -t "$dir"/target/debug/build/cobaltfence-*/out/*.a | head -n 1)")"
+  units_are "cargo build -j$1" "$2" "$1"
+}
+
+# `jobs_bad_names`: names in CARGO_MAKEFLAGS that lead to no jobserver leave one unit.
+jobs_bad_names() {
+  local dir="$work/jobs" ok=1 row
+  touch "$dir/regular"
+  local rows=("descriptors not inherited (closed)|-j --jobserver-auth=98,99"
+    "the standard streams|-j --jobserver-auth=0,1"
+    "a regular file|-j --jobserver-auth=fifo:$dir/regular"
+    "a directory|-j --jobserver-auth=fifo:$dir"
+    "a fifo that is not there|-j --jobserver-auth=fifo:$dir/none"
+    "MAKEFLAGS without --jobserver-auth|-j4 --no-print-directory")
+  for row in "${rows[@]}"; do
+    jobs_case "${row%%|*}" "flags:${row#*|}" 0 ok 1 1 || ok=0
+  done
+  [ "$ok" = 1 ]
+}
+
+# `jobs_output`: what every unit's compiler says alike (a warning of the command line) is passed
+# on once; a failing compile and a missing compiler still give every slot back, and say one thing.
+jobs_output() {
+  local ok=1 warned lines
+  if jobs_case "fifo, 3 slots, a warning of the command line" fifo 3 ok 2 4 \
     "CXXFLAGS=-DCOBALTFENCE_TWICE=1 -DCOBALTFENCE_TWICE=2"; then
-    local warned
     warned="$(grep -c '^cargo:warning=.*COBALTFENCE_TWICE.* redefined' "$SCRIPT_OUT")"
-    if [ "$units" -gt 1 ] && [ "$warned" = 1 ]; then
-      echo "  fifo, 3 slots, a warning of the command line: $units units, the warning passed on once"
+    if [ "$warned" = 1 ]; then
+      echo "  the warning of the command line passed on once"
     else
-      echo "  -> a warning of the command line: $units units, passed on $warned times (wanted once)"
+      echo "  -> a warning of the command line: passed on $warned times (wanted once)"
       ok=0
     fi
   else
     ok=0
   fi
-  # A failing compile and a missing compiler still give every slot back, and say one thing.
-  if fifo_case "fifo, 2 slots, a flag g++ refuses" 2 fails CXX="$timed" \
-    "CXXFLAGS=-fno-such-option" &&
+  if jobs_case "fifo, 2 slots, a flag g++ refuses" fifo 2 fails 0 0 "CXXFLAGS=-fno-such-option" &&
     says "a flag g++ refuses" "$(cat "$SCRIPT_ERR")" "did not compile a C++17 test file"; then
-    if [ "$(grep -c . "$SCRIPT_ERR")" = 1 ]; then
-      echo "  fifo, 2 slots, a flag g++ refuses: $units units, one line, every slot given back"
+    lines="$(grep -c . "$SCRIPT_ERR")"
+    if [ "$lines" = 1 ]; then
+      echo "  fifo, 2 slots, a flag g++ refuses: one line, every slot given back"
     else
       cat "$SCRIPT_ERR"
-      echo "  -> a flag g++ refuses: $(grep -c . "$SCRIPT_ERR") lines, not one"
+      echo "  -> a flag g++ refuses: $lines lines, not one"
       ok=0
     fi
   else
     ok=0
   fi
-  if fifo_case "fifo, 2 slots, no compiler" 2 fails CXX="$dir/no-such-g++" &&
-    says "no compiler" "$(cat "$SCRIPT_ERR")" "could not run \`$dir/no-such-g++\`"; then
+  if jobs_case "fifo, 2 slots, no compiler" fifo 2 fails 0 0 "CXX=$work/jobs/no-such-g++" &&
+    says "no compiler" "$(cat "$SCRIPT_ERR")" "could not run \`$work/jobs/no-such-g++\`"; then
     echo "  fifo, 2 slots, no compiler: fails saying so, every slot given back"
   else
     ok=0
   fi
-  # The pipe form, as cargo passes it: two inherited descriptors; and named by the older key alone.
-  for form in auth fds; do
-    fresh
-    out="$(python3 "$dir/pipe.py" 2 "$BUILD_SCRIPT" "${script_env[@]}" "CXX=$timed" \
-      "SCRIPT_OUT=$SCRIPT_OUT" "SCRIPT_ERR=$SCRIPT_ERR" "PIPE_FORM=$form")"
-    counted
-    if [ "$out" != "0 2 waits" ]; then
-      tail -n 20 "$SCRIPT_ERR"
-      echo "  -> pipe ($form), 2 slots free: status, slots back, cargo's read end: $out (wanted 0 2 waits)"
-      ok=0
-    else
-      units_are "pipe (--jobserver-$form), 2 slots free (every slot given back, cargo's end unchanged)" 3 3 || ok=0
-    fi
-  done
-  # Descriptors that were not inherited, and the standard streams: no jobserver, one unit.
-  for auth in 98,99 0,1; do
-    fresh
-    if timeout 300 env -i "${script_env[@]}" CXX="$timed" CARGO_MAKEFLAGS="-j --jobserver-auth=$auth" \
-      "$BUILD_SCRIPT" >"$SCRIPT_OUT" 2>"$SCRIPT_ERR" </dev/null; then
-      counted
-      units_are "descriptors $auth named" 1 1 || ok=0
-    else
-      tail -n 20 "$SCRIPT_ERR"
-      echo "  -> descriptors $auth named: the build script failed"
-      ok=0
-    fi
-  done
+  [ "$ok" = 1 ]
+}
+
+run_jobs() {
+  stage "the core on cargo's job slots: fifo and pipe jobservers, bad ones, cargo -j1 and -j3"
+  vars_ready || return
+  local ok=1 dir="$work/jobs" unlisted units
+  mkdir -p "$dir"
+  SCRIPT_OUT_DIR="$dir/out" SCRIPT_OUT="$dir/stdout" SCRIPT_ERR="$dir/stderr"
+  JOBS_ENV=(PATH=/usr/bin:/bin "RUSTC=$REAL_RUSTC" "CARGO_MANIFEST_DIR=$root" "TARGET=$HOST_TARGET"
+    "HOST=$HOST_TARGET" "OUT_DIR=$SCRIPT_OUT_DIR" "TOOL_LOG=$TOOL_LOG" "SCRIPT_OUT=$SCRIPT_OUT"
+    "SCRIPT_ERR=$SCRIPT_ERR" "CXX=$fixtures/timed-g++")
+  jobs_case "fifo, 3 slots free" fifo 3 ok 2 4 || ok=0
+  jobs_case "fifo, no slot free" fifo 0 ok 1 1 || ok=0
+  jobs_case "pipe, 2 slots free" pipe 2 ok 3 3 || ok=0
+  jobs_case "pipe, no slot free" pipe 0 ok 1 1 || ok=0
+  jobs_case "pipe named by --jobserver-fds alone, 2 slots free" fds 2 ok 3 3 || ok=0
+  jobs_bad_names || ok=0
+  # A host whose O_NONBLOCK the table does not know takes no slot.
+  if unlisted="$(unlisted_script)"; then
+    JOBS_SCRIPT="$unlisted" jobs_case "fifo, 3 slots free, a host outside the O_NONBLOCK table" \
+      fifo 3 ok 1 1 || ok=0
+  else
+    ok=0
+  fi
+  nonblock_table || ok=0
+  jobs_output || ok=0
   # Cargo itself: under -j1 one compiler at a time; under -j3 the two slots free while the script
   # runs (the crate has no other dependency on this host).
-  for jobs in 1 3; do
-    rm -f "$TOOL_LOG"
-    cf_fresh_lock "$root"
-    if ! out="$(
-      cf_target_dir() { echo "$dir/target"; }
-      cf_cargo stable clean -p cobaltfence >/dev/null 2>&1
-      CXX="$timed" TOOL_LOG="$TOOL_LOG" CARGO_INCREMENTAL=0 cf_cargo stable build -j"$jobs" \
-        --color never 2>&1
-    )"; then
-      printf '%s\n' "$out" | tail -n 20
-      echo "  -> cargo build -j$jobs failed"
-      ok=0
-      continue
-    fi
-    counted
-    SCRIPT_OUT_DIR="$(dirname "$(ls -t "$dir"/target/debug/build/cobaltfence-*/out/libcobaltfence_core.a | head -n 1)")"
-    least=2
-    [ "$jobs" = 1 ] && least=1
-    units_are "cargo build -j$jobs" "$least" "$jobs" || ok=0
-  done
+  cargo_jobs 1 1 || ok=0
+  cargo_jobs 3 2 || ok=0
   if [ "$ok" = 1 ]; then pass; else fail "cargo's jobserver"; fi
 }
 

@@ -31,8 +31,8 @@ class Variant:
 
 # Every gate the per-call, item-size, nested and clean-build crates carry is live: `since(1.80)`
 # holds on the compiler the bench runs on and not on 1.63, the oldest cobaltfence supports, so no
-# gate is stale and none is reported, as the floors report none. (A gate whose release is 1.63 or
-# older holds, or fails, on every compiler cobaltfence supports and is reported stale.)
+# gate is stale and none is reported, as the floors report none. (A gate at 1.63 or older holds on
+# every compiler cobaltfence supports, or on none, and is reported stale.)
 PER_CALL = [
     # Under cargo every kept item carries the record of CARGO_PKG_RUST_VERSION, an attribute whose
     # `env!` rustc expands at each item. `holds, no cargo` is the same crate compiled with the

@@ -19,6 +19,9 @@ from .generate import PACKAGES
 
 # The C++ compilers whose work on the core is counted, where they are on PATH.
 CORE_COMPILERS = ("g++", "clang++")
+# At most this many cachegrind runs side by side, each holding a compiler's memory (a few hundred
+# MB for the largest crates); eight leave most of the machine's cores to what else runs.
+CACHEGRIND_RUNS = 8
 
 def record(workdir, env, crates, what):
     """`cargo check` of `crates` through tools/record-rustc; returns an error text or None."""
@@ -139,7 +142,7 @@ def measure(records, counter, reps, wall_reps, tree=False):
     if counter.kind == "perf":
         results = map(counted, runs)
     else:
-        workers = max(1, min(os.cpu_count() or 1, 6))
+        workers = max(1, min(os.cpu_count() or 1, CACHEGRIND_RUNS))
         results = concurrent.futures.ThreadPoolExecutor(workers).map(counted, runs)
     for n, count, wall in results:
         counts[n].append(count)
