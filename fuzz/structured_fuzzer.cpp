@@ -16,6 +16,12 @@
 //     an attribute out joined a `#` and brackets around it into another.
 // A call that leaves (the impossible state, or any other way out) or throws on a well-formed input
 // is a failure.
+//
+// These shapes are those of outputs without stale-gate reports, which the target turns off as a
+// rust-version the compiler cannot read does (a value that is not UTF-8). The entry target runs
+// with the reports on, and the stale target checks their decisions against brute force.
+#include <stdlib.h>  // setenv
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -333,6 +339,8 @@ void check_nested(const Program& p) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace cobaltfence;
+  static const bool reports_off = setenv("CARGO_PKG_RUST_VERSION", "\xff", 1) == 0;
+  (void)reports_off;
   fuzz::Program p;
   fuzz::decode_program(data, size, p);
   const std::string item = fuzz::show(p.stream(p.item));

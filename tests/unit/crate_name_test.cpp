@@ -3,8 +3,10 @@
 #include "macros/crate_name.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <string>
@@ -94,6 +96,8 @@ TEST(CrateName, ReadsTheWorkspaceRootForAnInheritedEntry) {
   EXPECT_FALSE(root);
 }
 
+// The reader on real files; POSIX file kinds (fifos, symlinks) and temporary directories.
+#ifndef _WIN32
 // The environment and files of one test, restored after.
 class Manifest : public testing::SavedVariable {
  protected:
@@ -179,6 +183,8 @@ TEST_F(Manifest, NestedTakesGatesUnderTheCratesNameAndLeavesOthers) {
             "struct S {# [allow (clippy :: incompatible_msrv)] a : u8 , # [cfg (any ())] b : u8 , "
             "# [other :: since (1.80)] c : u8 , # [since (1.80)] d : u8}");
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace cobaltfence
