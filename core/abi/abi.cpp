@@ -63,7 +63,10 @@ void run(void* data) {
       call.macro == Macro::Cfg
           ? TokenStream{}
           : cobaltfence::from_host(cx, {&call.host.api, call.item, call.item_empty});
-  const TokenStream args = cobaltfence::from_host(cx, {&call.host.api, call.args, call.args_empty});
+  // Every macro reads its arguments, whose answer mostly comes with the call: taken as the trees
+  // they are, with no stream to fetch them through.
+  TokenStream args{};
+  if (!call.args_empty) args.trees = call.host.api.fetch(cx, call.host.api, call.args, false);
   const TokenStream result = cobaltfence::expand_macro(cx, call.macro, args, item);
   wire::encode_result_block(cx, result, &call.host, &call.result);
 }

@@ -87,7 +87,6 @@ bool try_cfg(Ctx& cx, StrRef name, const TokenStream& args, const TokenStream& i
   // dropped item is not read: that fetch would cost every dropped call more than the rest of its
   // expansion), which the output then reuses: with texts where a note needs to know what the item
   // is.
-  report::open(cx, r);
   report::Top top{nullptr, 0, r.notes.size != 0};
   const bool holds = condition.eval(COBALTFENCE);
   const bool read = holds && (r.rust_version.empty || r.rust_version.release);

@@ -66,13 +66,11 @@ void attribute(Ctx& cx, Frame& f, Array& errors, report::Reports& reports) {
   const TokenTree* path = static_cast<const TokenTree*>(path_trees.data);
   const std::uint32_t n = path_trees.size;
   // Ours under `cobaltfence` or the name the user's crate gives it.
-  std::uint32_t k;
-  if (!report::names_ours(cx, reports, path, n, &k)) return;
+  std::uint32_t k, found;
+  if (!report::names_ours(cx, reports, path, n, &k, &found)) return;
   const TokenTree& name_ident = path[k];
   // Ours are the gates, attr and nested; cfg is a function-like macro, no attribute.
-  std::uint32_t found = 0;
-  while (found < kMacroCount && name_ident.text != kMacroNames[found]) ++found;
-  if (found == kMacroCount || found == static_cast<std::uint32_t>(Macro::Cfg)) return;
+  if (found == static_cast<std::uint32_t>(Macro::Cfg)) return;
   const Macro name = static_cast<Macro>(found);
   const Span span = bracket.span;
 

@@ -176,15 +176,11 @@ Shape shape_of(const TokenTree* t, std::uint32_t n, bool texts) {
   return shape;
 }
 
-bool before(Release a, Release b) {
-  return a.minor != b.minor ? a.minor < b.minor : a.patch < b.patch;
-}
-
 // The verdict over the compilers the crate admits, and which of them decided it: a selector that
 // does not compare the release answers alike on every release.
 stale::Verdict judge(Ctx& cx, const Reports& r, const Expr& e, Limit* limit) {
   const Msrv& rv = r.rust_version;
-  const bool own = rv.release && !before(rv.minimum, kFloor);
+  const bool own = rv.release && rv.minimum.minor >= kFloor.minor;
   const Release minimum = own ? rv.minimum : kFloor;
   // `since(1.80)` and `before(1.80)`, the commonest gates, hold from their release on and before
   // it on every channel: stale where every admitted compiler is from it on, which every compiler
@@ -194,7 +190,11 @@ stale::Verdict judge(Ctx& cx, const Reports& r, const Expr& e, Limit* limit) {
     const Release& at = e.bound.release();
     const bool every = at.minor == 0 && at.patch == 0;
     *limit = every ? Limit::Every : own ? Limit::RustVersion : Limit::Floor;
-    if (!every && before(minimum, at)) return stale::Verdict::Live;
+    // Live where some admitted compiler is before `at`.
+    if (!every &&
+        (minimum.minor != at.minor ? minimum.minor < at.minor : minimum.patch < at.patch)) {
+      return stale::Verdict::Live;
+    }
     return e.kind == Expr::Kind::Since ? stale::Verdict::Always : stale::Verdict::Never;
   }
   *limit = Limit::Every;
@@ -246,7 +246,7 @@ void open(Ctx& cx, Reports& r) {
 
 void check(Ctx& cx, Reports& r, const Expr& e, Effect effect, Span span,
            const TokenStream* written) {
-  open(cx, r);
+  if (!r.open) open(cx, r);
   const Msrv& rv = r.rust_version;
   // Only a selector that compares the release can change answer with the rust-version.
   const bool on_release = (e.kind == Expr::Kind::Since || e.kind == Expr::Kind::Before) &&
@@ -266,17 +266,26 @@ void check(Ctx& cx, Reports& r, const Expr& e, Effect effect, Span span,
   *static_cast<Note*>(array_push(cx.arena, r.notes, sizeof(Note))) = Note{text, span, always};
 }
 
-bool names_ours(Ctx& cx, Reports& r, const TokenTree* path, std::uint32_t n, std::uint32_t* name) {
+bool names_ours(Ctx& cx, Reports& r, const TokenTree* path, std::uint32_t n, std::uint32_t* name,
+                std::uint32_t* macro) {
+  static constexpr StrRef kCrate = "cobaltfence";
   const std::uint32_t k = is_path_sep(path, n, 0) ? 2 : 0;
   if (!(k + 3 < n && path[k].kind == TreeKind::Ident && is_path_sep(path, n, k + 1) &&
         path[k + 3].kind == TreeKind::Ident)) {
     return false;
   }
+  // Sizes first: most paths inside `nested` name no macro of ours, and at -O0 the comparison of
+  // texts is a call.
+  const StrRef text = path[k + 3].text;
   std::uint32_t found = 0;
-  while (found < kMacroCount && path[k + 3].text != kMacroNames[found]) ++found;
+  while (found < kMacroCount &&
+         !(text.size() == kMacroNames[found].size() && text == kMacroNames[found])) {
+    ++found;
+  }
   if (found == kMacroCount) return false;
   *name = k + 3;
-  if (path[k].text == "cobaltfence") return true;
+  *macro = found;
+  if (path[k].text == kCrate) return true;
   if (!r.crate.read) {
     r.crate.known = crate_name::read(cx, &r.crate.text);
     r.crate.read = true;
@@ -294,12 +303,10 @@ void check_stack(Ctx& cx, Reports& r, const Expr& own, Span span, const TokenTre
   for (std::uint32_t k = 0; k < attributes_end(t, n); k += 2) {
     const Array path_trees = to_trees(cx, contents(t[k + 1]));
     const auto* path = static_cast<const TokenTree*>(path_trees.data);
-    std::uint32_t at;
-    if (!names_ours(cx, r, path, path_trees.size, &at)) continue;
-    StrRef name = path[at].text;
-    std::uint32_t index = 0;
-    while (kMacroNames[index] != name) ++index;
+    std::uint32_t at, index;
+    if (!names_ours(cx, r, path, path_trees.size, &at, &index)) continue;
     if (index > static_cast<std::uint32_t>(Macro::All)) continue;  // no gate
+    const StrRef name = path[at].text;
     const bool has_args = at + 1 < path_trees.size;
     if (has_args && !(at + 2 == path_trees.size && is_paren_group(path[at + 1]))) continue;
     // A gate that cannot be read reports its own error when it expands.

@@ -71,8 +71,10 @@ void check_stack(Ctx& cx, Reports& r, const Expr& own, Span span, const TokenTre
 
 // Whether the attribute path `path` (its `n` trees, a leading `::` allowed) names this crate's
 // macro: its first segment is `cobaltfence` or the user's crate's name for it (read only when
-// it is something else). `*name` is the index of the macro's name among the trees.
-bool names_ours(Ctx& cx, Reports& r, const TokenTree* path, std::uint32_t n, std::uint32_t* name);
+// it is something else). `*name` is the index of the macro's name among the trees, `*macro` its
+// index among the macros.
+bool names_ours(Ctx& cx, Reports& r, const TokenTree* path, std::uint32_t n, std::uint32_t* name,
+                std::uint32_t* macro);
 
 // An item's top-level trees as a macro has read them: with their texts, or by shape.
 struct Top {
