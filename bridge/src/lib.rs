@@ -151,6 +151,7 @@ pub fn expand(entry: &Entry, which: Macro, args: TokenStream, item: TokenStream)
         trees: Vec::with_capacity(16),
         args: Some(args),
         item: Some(item),
+        keep_item: !matches!(which, Macro::Nested),
         answers: Vec::with_capacity(4),
         wire: [0; WIRE],
         wire_used: 0,
@@ -277,6 +278,10 @@ struct Call {
     /// Taken by the first fetch of the stream, or by the result's last reference to it.
     args: Option<TokenStream>,
     item: Option<TokenStream>,
+    /// Whether a fetch of the item keeps the compiler's stream to send back whole: what every macro
+    /// but `nested` mostly does with its item. `nested` rewrites what it reads, and the copy would
+    /// cost each of its calls a round trip into the compiler.
+    keep_item: bool,
     answers: Vec<Answer>,
     /// Where the answers are written, one after the other, as long as they fit; an answer that
     /// does not goes to a `Vec` of its own.
@@ -454,7 +459,8 @@ impl Call {
         let taken = match handle {
             ARGS => self.args.take(),
             // The item stays: sent back whole, it goes as the compiler's own stream (below).
-            ITEM => self.item.clone(),
+            ITEM if self.keep_item => self.item.clone(),
+            ITEM => self.item.take(),
             _ => {
                 let t = (handle - 2) as usize;
                 if t >= self.trees.len() {

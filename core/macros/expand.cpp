@@ -71,10 +71,13 @@ bool try_cfg(Ctx& cx, StrRef name, const TokenStream& args, const TokenStream& i
   // `#[stable]` read alike.
   const Array given = to_trees(cx, args);
   const auto* a = static_cast<const TokenTree*>(given.data);
+  // The names by size first: at -O0 the comparison of texts is a call.
   const StrRef since = kMacroNames[static_cast<int>(Macro::Since)];
-  const bool on_release = name == since || name == kMacroNames[static_cast<int>(Macro::Before)];
+  const StrRef before = kMacroNames[static_cast<int>(Macro::Before)];
+  const bool is_since = name.size() == since.size() && name == since;
+  const bool on_release = is_since || (name.size() == before.size() && name == before);
   if (!(given.size == 1 && a[0].kind == TreeKind::Literal && on_release &&
-        release_gate(name == since, a[0].text, &condition))) {
+        release_gate(is_since, a[0].text, &condition))) {
     TokenTree group;
     const bool has_args = !is_empty(args);
     if (has_args) group = make_group(cx, Delimiter::Parenthesis, args);
