@@ -70,8 +70,9 @@ constexpr int kEnd = 15;
 //   [  a header begins                  *  it is an array of tables'   ]  it ends
 //   k  a key begins (a statement, unless inside an entry's braces)     m  a word begins
 //   q  a string begins                  K  a key begins with a string  p  a key's part ends
-//   e  an escape: the text is not the value                            3  a multi-line one begins
-//   1  a string ends at its quote       0  an empty one ended          x  a multi-line one ended
+//   e  an escape: the text is not the value                            M  a multi-line one begins
+//   0  a string ends at its quote       1  an empty one ended          3  a multi-line one ended
+//      (the digit: how far back from here its text ends)
 //   v  a bare value ends                o  an array or an inline table begins
 //   +  -  one inside a skipped one begins, ends                        }  an entry's braces end
 // In a string's states the columns " and \ are that string's quote and a basic string's escape;
@@ -94,21 +95,22 @@ constexpr char kMoves[][49] = {
     " n! N. N. O# n! n! n! n! n! n! F} n! M. n! n! n!",  // n: in an entry's braces, a comma or }
     " O. O. o< O. O. O. O. O. O. O. O. O. O. O. O. o<",  // o: in a comment
     " R. R. p! R. Q. R. Se R. R. R. R. R. R. R. R. p!",  // p: after a string's quote
-    " r0 r0 r0 r0 T3 r0 r0 r0 r0 r0 r0 r0 r0 r0 r0 r0",  // q: after two quotes
-    " R. R. r! R. R1 R. Se R. R. R. R. R. R. R. R. r!",  // r: in a one-line string
+    " r1 r1 r1 r1 TM r1 r1 r1 r1 r1 r1 r1 r1 r1 r1 r1",  // q: after two quotes
+    " R. R. r! R. R0 R. Se R. R. R. R. R. R. R. R. r!",  // r: in a one-line string
     " R. R. s! R. R. R. R. R. R. R. R. R. R. R. R. s!",  // s: after its backslash
     " T. T. T. T. V. T. Ue T. T. T. T. T. T. T. T. t!",  // t: in a multi-line string
     " T. T. T. T. T. T. T. T. T. T. T. T. T. T. T. u!",  // u: after its backslash
     " T. T. T. T. W. T. Ue T. T. T. T. T. T. T. T. v!",  // v: after a quote in it
     " T. T. T. T. X. T. Ue T. T. T. T. T. T. T. T. w!",  // w: after two
-    " tx tx tx tx Y. tx tx tx tx tx tx tx tx tx tx tx",  // x: after three: the end, or
-    " tx tx tx tx Z. tx tx tx tx tx tx tx tx tx tx tx",  // y: the fourth is text,
-    " tx tx tx tx z! tx tx tx tx tx tx tx tx tx tx tx",  // z: and the fifth; not a sixth
+    " t3 t3 t3 t3 Y. t3 t3 t3 t3 t3 t3 t3 t3 t3 t3 t3",  // x: after three: the end, or
+    " t3 t3 t3 t3 Z. t3 t3 t3 t3 t3 t3 t3 t3 t3 t3 t3",  // y: the fourth is text,
+    " t3 t3 t3 t3 z! t3 t3 t3 t3 t3 t3 t3 t3 t3 t3 t3",  // z: and the fifth; not a sixth
 };
-constexpr int kHeaderPart = 'b' - 'a';
+// Where a word or a string begun in each state goes on: it is a part of a key (h) or of a
+// header's key (d), a value (j), or skipped (l).
+constexpr char kReturn[] = "hd......hj.lh.............";
 constexpr int kHeaderAfter = 'd' - 'a';
 constexpr int kAfter = 'f' - 'a';
-constexpr int kKeyAfter = 'h' - 'a';
 constexpr int kValue = 'j' - 'a';
 constexpr int kSkip = 'l' - 'a';
 constexpr int kEntryKey = 'm' - 'a';
@@ -118,6 +120,11 @@ constexpr int kString = 'p' - 'a';  // the first of a string's states
 // The parts of a path that are kept; deeper ones are only counted. A dependency's field is the
 // fifth at most: `target.'cfg(unix)'.dependencies.cf.package`.
 constexpr int kMaxParts = 6;
+// The bytes of the crate's lists of keys together. Each key is looked for in them as it is added,
+// and no real manifest comes near; past this the answer is uncertain.
+constexpr std::uint32_t kMaxKeys = 8 * 1024;
+// The keys that name a package or inherit one, each looked for in those lists: as many again.
+constexpr int kMaxFacts = 1024;
 
 #ifdef _WIN32
 constexpr bool kBackslash = true;  // a separator of the directories too
@@ -153,6 +160,7 @@ struct Scan {
   Array named;
   Array others;
   StrRef wanted;  // a list of the crate's inherited keys, to be looked up in the workspace
+  int facts;      // the keys that named a package or inherited one
 };
 
 // The text views are taken by reference here: each call then costs the compiler less.
@@ -178,9 +186,9 @@ bool add_name(Arena& arena, StrRef key, StrRef* name) {
   char* id = static_cast<char*>(arena_alloc(arena, key.size() + 1));
   bool word = key.size() > 0 && (key.data()[0] < '0' || key.data()[0] > '9');
   for (std::size_t k = 0; k < key.size(); ++k) {
-    const char c = key.data()[k];
-    word = word && c > 0 && kClass[static_cast<int>(c)] - 'a' == kWord;
-    id[k] = c == '-' ? '_' : c;
+    const unsigned char c = static_cast<unsigned char>(key.data()[k]);
+    word = word && c < 0x80 && kClass[c] - 'a' == kWord;
+    id[k] = c == '-' ? '_' : static_cast<char>(c);
   }
   const StrRef found(id, key.size());
   if (!word || same(found, kUnderscore) || in_list(kKeywords, found) ||
@@ -194,6 +202,7 @@ bool add_name(Arena& arena, StrRef key, StrRef* name) {
 // Adds the crate's key `key` to one of its lists, unless another has it. (A line end cannot
 // stand in a key that is read: one that is no string with escapes.)
 bool note(Scan& s, Array& list, const StrRef& key) {
+  if (s.keys.size + s.named.size + s.others.size + key.size() > kMaxKeys) return false;
   Array* const lists[] = {&s.keys, &s.named, &s.others};
   for (Array* other : lists) {
     if (other != &list && other->size > 0 && in_list(text_view(*other), key)) return false;
@@ -236,14 +245,16 @@ Step visit(Scan& s, Def def) {
     s.not_ours[member] = s.not_ours[member] || inherit || (package && !ours);
   }
   // The crate's own keys count until its inherited ones are looked up in the workspace's; then
-  // only those.
-  if ((package || inherit) && (member ? s.wanted.size() == 0 : in_list(s.wanted, name)) &&
-      ((member && !note(s,
-                        inherit ? s.keys
-                        : ours  ? s.named
-                                : s.others,
-                        name)) ||
-       (package && ours && !add_name(*s.arena, name, &s.name)))) {
+  // only those. Each is looked for among the others, so there are not too many.
+  const bool fact = member ? (package || inherit) && s.wanted.size() == 0 : package && ours;
+  if (fact && (++s.facts > kMaxFacts ||
+               (member && !note(s,
+                                inherit ? s.keys
+                                : ours  ? s.named
+                                        : s.others,
+                                name)) ||
+               (package && ours && (member || in_list(s.wanted, name)) &&
+                !add_name(*s.arena, name, &s.name)))) {
     return kStop;
   }
   return n == d + 1 && def == kInline ? kOpen : kNext;
@@ -307,10 +318,7 @@ bool scan(Arena& arena, StrRef text, StrRef wanted, Scan* out) {
         [[fallthrough]];
       case 'm':
       case 'q':
-        // Where the text goes: a value's, a part of a header's key or of a key, or nowhere.
-        ret = state == kValue || state == kSkip ? state
-              : state == kHeaderPart            ? kHeaderAfter
-                                                : kKeyAfter;
+        ret = kReturn[state] - 'a';
         quote = *p;
         start = p + (act == 'K' || act == 'q');
         s.plain = true;
@@ -318,7 +326,7 @@ bool scan(Arena& arena, StrRef text, StrRef wanted, Scan* out) {
       case 'e':
         s.plain = false;
         break;
-      case '3':
+      case 'M':
         // A line end just after the opening quotes is not the string's.
         start = p + 1;
         s.plain = start == end || (*start != '\n' && *start != '\r');
@@ -351,10 +359,8 @@ bool scan(Arena& arena, StrRef text, StrRef wanted, Scan* out) {
         base = -1;
         break;
       default:
-        // A word (p, v) or a string (1, 0, x) has ended: a value, a part of a key, or skipped.
-        s.text = StrRef(start, static_cast<std::size_t>(p - start) - (act == '0'   ? 1
-                                                                      : act == 'x' ? 3
-                                                                                   : 0));
+        // A word (p, v) or a string (0, 1, 3) has ended: a value, a part of a key, or skipped.
+        s.text = StrRef(start, static_cast<std::size_t>(p - start - (act <= '3' ? act - '0' : 0)));
         next = ret;
         if (ret == kValue) {
           if (visit(s, act == 'v' ? kBare : kText) == kStop) return false;

@@ -283,6 +283,37 @@ TEST(CrateName, InheritedEntries) {
   check(cases, std::size(cases));
 }
 
+// Large manifests are read in one pass, with nothing nested on the stack; the keys the crate
+// lists are bounded.
+TEST(CrateName, LargeAndDeepInput) {
+  const std::string renamed = "\n[dependencies]\ncf = { package = \"cobaltfence\" }\n";
+  const std::string deep(100000, '[');
+  EXPECT_EQ(manifest("a = " + deep + std::string(100000, ']') + renamed), "cf");
+  EXPECT_EQ(manifest("a = { b = " + deep + renamed), "uncertain");
+  const std::string key(1000, 'k');
+  EXPECT_EQ(manifest("[dependencies]\n" + key + " = { package = \"cobaltfence\" }"), key);
+  EXPECT_EQ(
+      manifest("[dependencies]\n" + std::string(300000, 'k') + " = { package = \"cobaltfence\" }"),
+      "uncertain");
+  std::string many = "[dependencies]\n";
+  std::string keys = "inherits";
+  for (int k = 0; k < 300; ++k) {
+    many += "dep" + std::to_string(k) + ".workspace = true\n";
+    keys += " dep" + std::to_string(k);
+  }
+  EXPECT_EQ(manifest(many), keys);
+  for (int k = 300; k < 1100; ++k) many += "d" + std::to_string(k) + ".workspace = true\n";
+  EXPECT_EQ(manifest(many), "uncertain");
+  // Keys that inherit and keys that name other packages, each looked for among the others, past
+  // what the lists hold.
+  std::string mixed = "[dependencies]\n";
+  for (int k = 0; mixed.size() < crate_name::kMaxBytes; ++k) {
+    mixed +=
+        "a" + std::to_string(k) + ".workspace = true\nb" + std::to_string(k) + ".package = \"x\"\n";
+  }
+  EXPECT_EQ(manifest(mixed), "uncertain");
+}
+
 // A workspace root's text and the crate's answer that inherits `cf` and `serde`.
 std::string root(const std::string& text, const std::string& member =
                                               "[dependencies]\ncf.workspace = true\n"
