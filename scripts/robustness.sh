@@ -4,7 +4,7 @@
 #
 #   scripts/robustness.sh                 every stage
 #   scripts/robustness.sh fuzz valgrind   only the named stages:
-#     fuzz       both fuzz targets (ASan + UBSan) over their corpora, then a short run of each
+#     fuzz       the fuzz targets (ASan + UBSan) over their corpora, then a short run of each
 #     oom        running out of memory at every allocation of a call (ASan + UBSan, and plain)
 #     valgrind   the unit tests, that test and both corpora under valgrind memcheck, zero errors
 #     deep       the deepest selectors, attribute arguments and nested items through rustc
@@ -12,7 +12,7 @@
 #     status     the Rust side's panic for each failure status of the C entry
 #     toolchain  build.rs given a rustc whose `-vV` cannot be read
 #
-# FUZZ_SECONDS (default 30) is the length of each short fuzz run; both targets run at once.
+# FUZZ_SECONDS (default 30) is the length of each short fuzz run; the targets run at once.
 # Every stage runs even after one fails; the exit status is non-zero if any failed.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -60,7 +60,12 @@ build_valgrind() {
 
 run_fuzz() {
   stage "fuzz: corpora under ASan + UBSan, then ${fuzz_seconds}s of each target"
-  if fuzz/run.sh "$fuzz_seconds"; then pass; else fail "fuzzing"; fi
+  # The manifest reader's target beside fuzz/run.sh's own three.
+  if fuzz/run.sh "$fuzz_seconds" entry structured stale crate_name; then
+    pass
+  else
+    fail "fuzzing"
+  fi
 }
 
 run_oom() {
