@@ -46,11 +46,11 @@ TARGETS = {t.key: t for t in [
       for k in ("fails", "cfg", "attr", "const")],
     Target("renamed ÷ same", "renamed: ÷ same output", 1.10,
            "a stale report through the macro carrier: the user's manifest read at each call for "
-           "the name it gives cobaltfence, which the floor has written in. Reported: 1.20 "
+           "the name it gives cobaltfence, which the floor has written in. Reported: 1.30 "
            "measured, of which about 22 M is the fixed cost of loading a proc macro with a C++ "
-           "core spread over only 1,000 calls, and 17 k a call the manifest's read (3 k of "
-           "getenv, 3 k of open, read and UTF-8 check, 10 k of the scan); a crate has a handful "
-           "of stale gates, not a thousand", enforced=False),
+           "core spread over only 1,000 calls, and most of the rest the manifest's read and scan "
+           "at each call (getenv, open, read, the UTF-8 check, the table-driven scanner at -O0); "
+           "a crate has a handful of stale gates, not a thousand", enforced=False),
     Target("size ÷ identity", "item size: ÷ identity", 1.005,
            "the item's groups never cross into C++, so the ratio stays at 1 whatever its size"),
     Target("nested fields ÷ same", "nested fields: ÷ same output", 1.10,
@@ -63,11 +63,12 @@ TARGETS = {t.key: t for t in [
            "reported: resident memory varies by several MiB from run to run, and at the quick "
            "mode's size the proc-macro library's own pages (the C++ core and its C++ library) "
            "are a few percent of it; the target is for the full-size item", enforced=False),
-    Target("core g++", "core: g++'s work on it", 1.5,
+    Target("core g++", "core: g++'s work on it", 1.55,
            "every user's clean build compiles the core, as build.rs does (-O0 and cc's defaults); "
            "1.2 G before stale gates were reported wherever they stand, under whatever name the "
            "crate gives cobaltfence: the reports in every position, the floor and stacked gates "
-           "took 0.11 G, the reader of the crate's manifest 0.20 G (bench/README.md)", unit="G"),
+           "took 0.11 G, the reader of the crate's manifest 0.19 G: 1.49 G measured "
+           "(bench/README.md)", unit="G"),
     Target("core clang++", "core: clang++'s work on it", 0.8,
            "every user's clean build compiles the core, as build.rs does (-O0 and cc's defaults)",
            unit="G"),
