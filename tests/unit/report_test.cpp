@@ -74,7 +74,25 @@ struct OutputCase {
   std::string expected;
 };
 
-using Report = WithRustVersion;
+// A call under a rust-version (null: the variable unset) and the output it must give.
+struct RustVersionCase {
+  const char* rust_version;
+  Macro macro;
+  const char* args;
+  const char* item;
+  std::string expected;
+};
+
+class Report : public WithRustVersion {
+ protected:
+  void expect_output(const RustVersionCase& c) {
+    SCOPED_TRACE(std::string(c.rust_version == nullptr ? "(unset)" : c.rust_version) + ": " +
+                 c.args + " on " + c.item);
+    set(c.rust_version);
+    Call in = call(c.args, c.item);
+    EXPECT_EQ(print(expand_macro(cx(), c.macro, in.args, in.item)), c.expected);
+  }
+};
 
 TEST_F(Report, AStaleGateCarriesItsWarningWhereTheItemLetsIt) {
   set("1.70");
@@ -165,14 +183,7 @@ TEST_F(Report, TheWarningStandsAtTheSelectorsFirstToken) {
 TEST_F(Report, LiveGatesAndUncheckedValuesOnlyRecord) {
   const std::string p = kPrefix;
   const std::string r = kRecord;
-  struct Case {
-    const char* rust_version;
-    Macro macro;
-    const char* args;
-    const char* item;
-    std::string expected;
-  };
-  const Case cases[] = {
+  const RustVersionCase cases[] = {
       // Live under 1.70; the unit tests serve 1.99.1.
       {"1.70", Macro::Since, "1.80", "fn f() {}", r + " " + p + " fn f () {}"},
       {"1.70", Macro::Before, "1.80", "struct S;", ""},
@@ -217,13 +228,7 @@ TEST_F(Report, LiveGatesAndUncheckedValuesOnlyRecord) {
       {nullptr, Macro::Nightly, "2025-02-30", "struct S;",
        carrier("`nightly(2025-02-30)` holds on no compiler: the item is never compiled")},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.rust_version == nullptr ? "(unset)" : c.rust_version) + ": " +
-                 c.args + " on " + c.item);
-    set(c.rust_version);
-    Call in = call(c.args, c.item);
-    EXPECT_EQ(print(expand_macro(cx(), c.macro, in.args, in.item)), c.expected);
-  }
+  for (const RustVersionCase& c : cases) expect_output(c);
 }
 
 TEST_F(Report, AttrAndNestedReportWithTheirOwnWords) {
@@ -288,14 +293,7 @@ TEST_F(Report, TheReleaseGateReadFromItsLiteralReportsAsAnyOther) {
 TEST_F(Report, StackedGatesThatNeverHoldTogetherReportAtTheOutermost) {
   const std::string p = kPrefix;
   const std::string r = kRecord;
-  struct Case {
-    const char* rust_version;
-    Macro macro;
-    const char* args;
-    const char* item;
-    std::string expected;
-  };
-  const Case cases[] = {
+  const RustVersionCase cases[] = {
       // The gate above reads the item's top level by shape only (texts where it reports itself),
       // so the report takes the carrier that stands anywhere, after the item.
       {nullptr, Macro::Stable, "", "#[cobaltfence::beta] fn f() {}",
@@ -325,12 +323,7 @@ TEST_F(Report, StackedGatesThatNeverHoldTogetherReportAtTheOutermost) {
       // A dropped item is not read.
       {nullptr, Macro::Beta, "", "#[cobaltfence::stable] struct S;", ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.args) + " on " + c.item);
-    set(c.rust_version);
-    Call in = call(c.args, c.item);
-    EXPECT_EQ(print(expand_macro(cx(), c.macro, in.args, in.item)), c.expected);
-  }
+  for (const RustVersionCase& c : cases) expect_output(c);
 }
 
 }  // namespace
