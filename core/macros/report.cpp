@@ -29,9 +29,9 @@ constexpr EffectText kEffects[] = {
 
 // Which compilers decided a verdict, which its message names.
 enum class Limit : std::uint8_t {
-  Every,        // every compiler whatsoever
-  Floor,        // those cobaltfence builds on
-  RustVersion,  // those the crate's rust-version admits
+  Every,     // every compiler whatsoever
+  Floor,     // those cobaltfence builds on
+  Declared,  // those the rust-version the crate declares admits
 };
 
 // Token templates (push_template), every token at the call site.
@@ -189,7 +189,7 @@ stale::Verdict judge(Ctx& cx, const Reports& r, const Expr& e, Limit* limit) {
       e.bound.kind() == Bound::Kind::Stable) {
     const Release& at = e.bound.release();
     const bool every = at.minor == 0 && at.patch == 0;
-    *limit = every ? Limit::Every : own ? Limit::RustVersion : Limit::Floor;
+    *limit = every ? Limit::Every : own ? Limit::Declared : Limit::Floor;
     // Live where some admitted compiler is before `at`.
     if (!every &&
         (minimum.minor != at.minor ? minimum.minor < at.minor : minimum.patch < at.patch)) {
@@ -200,7 +200,7 @@ stale::Verdict judge(Ctx& cx, const Reports& r, const Expr& e, Limit* limit) {
   *limit = Limit::Every;
   const stale::Verdict every = stale::decide(cx, e, Release{0, false, 0});
   if (every != stale::Verdict::Live || !stale::has_release_bound(e)) return every;
-  *limit = own ? Limit::RustVersion : Limit::Floor;
+  *limit = own ? Limit::Declared : Limit::Floor;
   return stale::decide(cx, e, minimum);
 }
 
@@ -210,7 +210,7 @@ StrRef message(Ctx& cx, const Reports& r, const Array& shown, bool together, boo
   Array out = shown;
   text_append(cx.arena, out, together ? " hold together on " : " holds on ");
   text_append(cx.arena, out, always ? "every compiler" : "no compiler");
-  if (limit == Limit::RustVersion) {
+  if (limit == Limit::Declared) {
     text_append(cx.arena, out, " that rust-version ");
     text_append(cx.arena, out, r.rust_version.text);
     text_append(cx.arena, out, " admits");
@@ -335,7 +335,7 @@ void check_stack(Ctx& cx, Reports& r, const Expr& own, Span span, const TokenTre
     if (k > 0) text_append(cx.arena, shown, k + 1 == gates.size ? " and " : ", ");
     append_shown(cx, shown, g[k]);
   }
-  if (limit == Limit::RustVersion && r.rust_version.set) r.record = true;
+  if (limit == Limit::Declared && r.rust_version.set) r.record = true;
   const StrRef text = message(cx, r, shown, true, false, limit, Effect::Gate);
   *static_cast<Note*>(array_push(cx.arena, r.notes, sizeof(Note))) = Note{text, span, false};
 }

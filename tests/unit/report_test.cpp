@@ -40,9 +40,9 @@ const std::string kFloor60 =
 
 // CARGO_PKG_RUST_VERSION as each test sets it, restored after; CARGO_PKG_NAME is this package's,
 // under which the crate's name for cobaltfence is `cobaltfence`.
-class WithRustVersion : public testing::SavedVariable {
+class WithMsrv : public testing::SavedVariable {
  protected:
-  WithRustVersion() : SavedVariable("CARGO_PKG_RUST_VERSION") {}
+  WithMsrv() : SavedVariable("CARGO_PKG_RUST_VERSION") {}
   void SetUp() override {
     SavedVariable::SetUp();
     if (const char* v = std::getenv("CARGO_PKG_NAME")) package_ = v;
@@ -75,7 +75,7 @@ struct OutputCase {
 };
 
 // A call under a rust-version (null: the variable unset) and the output it must give.
-struct RustVersionCase {
+struct MsrvCase {
   const char* rust_version;
   Macro macro;
   const char* args;
@@ -83,9 +83,9 @@ struct RustVersionCase {
   std::string expected;
 };
 
-class Report : public WithRustVersion {
+class Report : public WithMsrv {
  protected:
-  void expect_output(const RustVersionCase& c) {
+  void expect_output(const MsrvCase& c) {
     SCOPED_TRACE(std::string(c.rust_version == nullptr ? "(unset)" : c.rust_version) + ": " +
                  c.args + " on " + c.item);
     set(c.rust_version);
@@ -183,7 +183,7 @@ TEST_F(Report, TheWarningStandsAtTheSelectorsFirstToken) {
 TEST_F(Report, LiveGatesAndUncheckedValuesOnlyRecord) {
   const std::string p = kPrefix;
   const std::string r = kRecord;
-  const RustVersionCase cases[] = {
+  const MsrvCase cases[] = {
       // Live under 1.70; the unit tests serve 1.99.1.
       {"1.70", Macro::Since, "1.80", "fn f() {}", r + " " + p + " fn f () {}"},
       {"1.70", Macro::Before, "1.80", "struct S;", ""},
@@ -228,7 +228,7 @@ TEST_F(Report, LiveGatesAndUncheckedValuesOnlyRecord) {
       {nullptr, Macro::Nightly, "2025-02-30", "struct S;",
        carrier("`nightly(2025-02-30)` holds on no compiler: the item is never compiled")},
   };
-  for (const RustVersionCase& c : cases) expect_output(c);
+  for (const MsrvCase& c : cases) expect_output(c);
 }
 
 TEST_F(Report, AttrAndNestedReportWithTheirOwnWords) {
@@ -293,7 +293,7 @@ TEST_F(Report, TheReleaseGateReadFromItsLiteralReportsAsAnyOther) {
 TEST_F(Report, StackedGatesThatNeverHoldTogetherReportAtTheOutermost) {
   const std::string p = kPrefix;
   const std::string r = kRecord;
-  const RustVersionCase cases[] = {
+  const MsrvCase cases[] = {
       // The gate above reads the item's top level by shape only (texts where it reports itself),
       // so the report takes the carrier that stands anywhere, after the item.
       {nullptr, Macro::Stable, "", "#[cobaltfence::beta] fn f() {}",
@@ -323,7 +323,7 @@ TEST_F(Report, StackedGatesThatNeverHoldTogetherReportAtTheOutermost) {
       // A dropped item is not read.
       {nullptr, Macro::Beta, "", "#[cobaltfence::stable] struct S;", ""},
   };
-  for (const RustVersionCase& c : cases) expect_output(c);
+  for (const MsrvCase& c : cases) expect_output(c);
 }
 
 }  // namespace
