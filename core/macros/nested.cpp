@@ -214,7 +214,7 @@ TokenStream expand(Ctx& cx, const TokenStream& args, const TokenStream& item) {
   IterImpl cursor = iter::new_(cx, args);
   if (!token::parse_end(cx, cursor)) add_error(cx, errors, cx.error);
   report::Reports reports{};
-  report::open(cx, reports);
+  report::open(reports);
   // A report beside the item or in its body needs to know what the item is: under a declared
   // rust-version its top level is read with its texts, which the walk does not fetch. Elsewhere it
   // is read by shape, and a report takes the carrier that stands anywhere.

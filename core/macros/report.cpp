@@ -176,32 +176,19 @@ Shape shape_of(const TokenTree* t, std::uint32_t n, bool texts) {
   return shape;
 }
 
-// The verdict over the compilers the crate admits, and which of them decided it: a selector that
-// does not compare the release answers alike on every release.
+// The verdict over the compilers the crate admits, and which of them decided it: the admitted
+// ones, or every compiler whatsoever where the answer is the same on all of them (a selector
+// live over the admitted compilers is live over all of them, so that is asked only of a stale one).
 stale::Verdict judge(Ctx& cx, const Reports& r, const Expr& e, Limit* limit) {
   const Msrv& rv = r.rust_version;
   const bool own = rv.release && rv.minimum.minor >= kFloor.minor;
-  const Release minimum = own ? rv.minimum : kFloor;
-  // `since(1.80)` and `before(1.80)`, the commonest gates, hold from their release on and before
-  // it on every channel: stale where every admitted compiler is from it on, which every compiler
-  // is from 1.0 on. (The decision finds the same, at the cost of two sweeps on every call.)
-  if ((e.kind == Expr::Kind::Since || e.kind == Expr::Kind::Before) &&
-      e.bound.kind() == Bound::Kind::Stable) {
-    const Release& at = e.bound.release();
-    const bool every = at.minor == 0 && at.patch == 0;
-    *limit = every ? Limit::Every : own ? Limit::Declared : Limit::Floor;
-    // Live where some admitted compiler is before `at`.
-    if (!every &&
-        (minimum.minor != at.minor ? minimum.minor < at.minor : minimum.patch < at.patch)) {
-      return stale::Verdict::Live;
-    }
-    return e.kind == Expr::Kind::Since ? stale::Verdict::Always : stale::Verdict::Never;
-  }
-  *limit = Limit::Every;
-  const stale::Verdict every = stale::decide(cx, e, Release{0, false, 0});
-  if (every != stale::Verdict::Live || !stale::has_release_bound(e)) return every;
   *limit = own ? Limit::Declared : Limit::Floor;
-  return stale::decide(cx, e, minimum);
+  const stale::Verdict verdict = stale::decide(cx, e, own ? rv.minimum : kFloor);
+  if (verdict != stale::Verdict::Live &&
+      stale::decide(cx, e, Release{0, false, 0}) != stale::Verdict::Live) {
+    *limit = Limit::Every;
+  }
+  return verdict;
 }
 
 // `<shown> holds on every compiler that rust-version 1.70 admits: <effect>`.
@@ -237,18 +224,17 @@ bool is_path_sep(const TokenTree* t, std::uint32_t n, std::uint32_t k) {
 
 }  // namespace
 
-void open(Ctx& cx, Reports& r) {
-  (void)cx;
+void open(Reports& r) {
   if (r.open) return;
   r.rust_version = rust_version::read();
   r.open = true;
 }
 
-void check(Ctx& cx, Reports& r, const Expr& e, Effect effect, Span span,
-           const TokenStream* written) {
-  if (!r.open) open(cx, r);
+void check(Ctx& cx, Reports& r, const Expr& e, Effect effect, Span span) {
+  open(r);
   const Msrv& rv = r.rust_version;
-  // Only a selector that compares the release can change answer with the rust-version.
+  // Only a selector that compares the release can change answer with the rust-version. (The
+  // commonest, `since` or `before` a release, is seen without the walk.)
   const bool on_release = (e.kind == Expr::Kind::Since || e.kind == Expr::Kind::Before) &&
                           e.bound.kind() == Bound::Kind::Stable;
   if (rv.set && (on_release || stale::has_release_bound(e))) r.record = true;
@@ -261,8 +247,6 @@ void check(Ctx& cx, Reports& r, const Expr& e, Effect effect, Span span,
   Array shown{};
   append_shown(cx, shown, e);
   const StrRef text = message(cx, r, shown, false, always, limit, effect);
-  const Array trees = written != nullptr ? to_trees(cx, *written) : Array{};
-  if (trees.size != 0) span = static_cast<const TokenTree*>(trees.data)->span;
   *static_cast<Note*>(array_push(cx.arena, r.notes, sizeof(Note))) = Note{text, span, always};
 }
 
@@ -295,7 +279,7 @@ bool names_ours(Ctx& cx, Reports& r, const TokenTree* path, std::uint32_t n, std
 
 void check_stack(Ctx& cx, Reports& r, const Expr& own, Span span, const TokenTree* t,
                  std::uint32_t n) {
-  open(cx, r);
+  open(r);
   if (!r.rust_version.empty && !r.rust_version.release) return;
   // The selectors of the gates on the item, this one first.
   Array gates{};

@@ -56,12 +56,10 @@ struct Reports {
 };
 
 // Reads what the checks need from the environment, once a call.
-void open(Ctx& cx, Reports& r);
+void open(Reports& r);
 
-// Checks the selector `e`, whose gate does `effect` and whose first token is at `span`, or, with
-// `written`, is the first tree of that stream (read only for a report).
-void check(Ctx& cx, Reports& r, const Expr& e, Effect effect, Span span,
-           const TokenStream* written = nullptr);
+// Checks the selector `e`, whose gate does `effect` and whose first token is at `span`.
+void check(Ctx& cx, Reports& r, const Expr& e, Effect effect, Span span);
 
 // Reads the further gates of ours among the outer attributes of `item` (the top-level trees
 // `trees` of `n`), which a gate with the selector `own` at `span` stands above; reports when all

@@ -98,6 +98,17 @@ bool has_release_bound(const Expr& e) {
 }
 
 Verdict decide(Ctx& cx, const Expr& e, Release minimum) {
+  // `since(1.80)` and `before(1.80)`, the commonest gates, hold from their release on and before
+  // it on every channel: stale exactly where every admitted compiler is from it on. (The sweep
+  // finds the same, at the cost of its lists on every gate's call.)
+  if ((e.kind == Expr::Kind::Since || e.kind == Expr::Kind::Before) &&
+      e.bound.kind() == Bound::Kind::Stable) {
+    const Release& at = e.bound.release();
+    if (minimum.minor != at.minor ? minimum.minor < at.minor : minimum.patch < at.patch) {
+      return Verdict::Live;
+    }
+    return e.kind == Expr::Kind::Since ? Verdict::Always : Verdict::Never;
+  }
   Points p{};
   p.minimum = static_cast<std::uint32_t>(minimum.minor) << 16 | minimum.patch;
   add(cx, p.releases, p.minimum);

@@ -24,7 +24,7 @@ Msrv from_value(const char* value) {
   // The compiler refuses to read a variable that is not UTF-8: nothing can depend on it.
   rv.set = is_utf8(reinterpret_cast<const unsigned char*>(value), rv.text.size());
   rv.empty = rv.text.size() == 0;
-  rv.release = rv.set && try_parse(rv.text, &rv.minimum);
+  rv.release = rv.set && !rv.empty && try_parse(rv.text, &rv.minimum);
   return rv;
 }
 
