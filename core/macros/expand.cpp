@@ -6,7 +6,6 @@
 #include "macros/lib.hpp"
 #include "macros/report.hpp"
 #include "selector/expr.hpp"
-#include "tokens/token.hpp"
 #include "version/release.hpp"
 
 namespace cobaltfence {

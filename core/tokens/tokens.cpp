@@ -113,7 +113,7 @@ void push_template(Ctx& cx, TokenStream& out, const char* text, const Template& 
 }
 
 TokenStream from_host(Ctx& cx, HostStream host) {
-  // Every call makes two of these: one slot, without the array's growth.
+  // Every call makes one, for its item: one slot, without the array's growth.
   Splice* one = static_cast<Splice*>(arena_alloc(cx.arena, sizeof(Splice)));
   *one = Splice{0, host};
   TokenStream s{};
