@@ -217,6 +217,16 @@ void append_shown(Ctx& cx, Array& out, const Expr& e) {
   text_push(cx.arena, out, '`');
 }
 
+// Whether the name the user's crate gives cobaltfence is certain: read at the first question of a
+// call, kept for the rest of it.
+bool crate_known(Ctx& cx, Reports& r) {
+  if (!r.crate.read) {
+    r.crate.known = crate_name::read(cx, &r.crate.text);
+    r.crate.read = true;
+  }
+  return r.crate.known;
+}
+
 bool is_path_sep(const TokenTree* t, std::uint32_t n, std::uint32_t k) {
   return k + 1 < n && is_punct(t[k], ':') && t[k].spacing == Spacing::Joint &&
          is_punct(t[k + 1], ':');
@@ -270,11 +280,7 @@ bool names_ours(Ctx& cx, Reports& r, const TokenTree* path, std::uint32_t n, std
   *name = k + 3;
   *macro = found;
   if (path[k].text == kCrate) return true;
-  if (!r.crate.read) {
-    r.crate.known = crate_name::read(cx, &r.crate.text);
-    r.crate.read = true;
-  }
-  return r.crate.known && path[k].text == r.crate.text;
+  return crate_known(cx, r) && path[k].text == r.crate.text;
 }
 
 void check_stack(Ctx& cx, Reports& r, const Expr& own, Span span, const TokenTree* t,
@@ -396,11 +402,7 @@ TokenStream finish(Ctx& cx, Reports& r, const TokenStream& attrs, const TokenStr
     // the report by leaving it out. Under a name that is not certain, a carrier could fail to
     // resolve, so there is none.
     if (allows(cx, t, n, "deprecated")) return out;
-    if (!r.crate.read) {
-      r.crate.known = crate_name::read(cx, &r.crate.text);
-      r.crate.read = true;
-    }
-    for (std::uint32_t j = 0; r.crate.known && j < r.notes.size; ++j) {
+    for (std::uint32_t j = 0; crate_known(cx, r) && j < r.notes.size; ++j) {
       emit_macro_carrier(cx, out, r.crate.text, notes[j]);
     }
   }
